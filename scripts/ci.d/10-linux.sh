@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# The Linux build with warnings as errors, and its whole CTest suite.
+set -euo pipefail
+cmake --preset ci >/dev/null
+cmake --build --preset ci -j "$(nproc)"
+ctest --preset ci -j "$(nproc)"

@@ -1,0 +1,75 @@
+#include "control/motion.hpp"
+
+#include <cstdio>
+
+#include "protocol/command_codes.hpp"
+#include "protocol/send.hpp"
+#include "protocol/speed.hpp"
+
+namespace speed_dome {
+
+namespace {
+
+struct Axis {
+    Code negative;
+    Code positive;
+    Code stop;
+};
+
+constexpr Axis PAN_AXIS{PAN_WEST, PAN_EAST, PAN_STOP};
+constexpr Axis TILT_AXIS{TILT_SOUTH, TILT_NORTH, TILT_STOP};
+
+// A stop goes out once when the axis returns to zero and once before a
+// reversal; the reversal's direction frame then overwrites the last code.
+void send_axis_stop(const DriverInstance& instance, const Axis& axis, std::int32_t demand,
+                    std::uint8_t& last_code) {
+    if ((demand < 0 && last_code == axis.positive) || (demand > 0 && last_code == axis.negative)) {
+        send_code(instance, axis.stop);
+    } else if (demand == 0 && last_code != axis.stop) {
+        send_code(instance, axis.stop);
+        last_code = axis.stop;
+    }
+}
+
+// Sends the axis's speed frame if it is demanded; true when one went out.
+bool send_axis_speed(const DriverInstance& instance, const Axis& axis, const SpeedTable& table,
+                     std::int32_t demand, std::uint8_t& last_code) {
+    if (demand == 0) {
+        return false;
+    }
+    const Code direction = demand < 0 ? axis.negative : axis.positive;
+    send_speed_frame(instance, direction, speed_index(table, demand));
+    last_code = direction;
+    return true;
+}
+
+}  // namespace
+
+std::int32_t move_ptz(DriverInstance& instance, std::int32_t pan, std::int32_t tilt,
+                      std::int32_t zoom) noexcept {
+    send_axis_stop(instance, PAN_AXIS, pan, instance.lastPanCode);
+    send_axis_stop(instance, TILT_AXIS, tilt, instance.lastTiltCode);
+    if (instance.lastZoom != 0 && zoom == 0) {
+        send_code(instance, ZOOM_STOP);
+    }
+
+    if (pan != 0 || tilt != 0 || instance.lastPan != 0 || instance.lastTilt != 0) {
+        if (send_axis_speed(instance, PAN_AXIS, PAN_SPEED_TABLE, pan, instance.lastPanCode)) {
+            std::fputs("Pan\n", stdout);
+        }
+        if (send_axis_speed(instance, TILT_AXIS, TILT_SPEED_TABLE, tilt, instance.lastTiltCode)) {
+            std::fputs("Tilt\n", stdout);
+        }
+    } else if (zoom < 0) {
+        send_code(instance, ZOOM_MINUS);
+    } else if (zoom > 0) {
+        send_code(instance, ZOOM_PLUS);
+    }
+
+    instance.lastPan = pan;
+    instance.lastTilt = tilt;
+    instance.lastZoom = zoom;
+    return 0;
+}
+
+}  // namespace speed_dome

@@ -1,0 +1,27 @@
+#pragma once
+// The per-camera record behind the handle the host holds.
+
+#include <cstdint>
+
+#include "sensormatic_speed_dome_ultra.h"
+
+namespace speed_dome {
+
+inline constexpr std::int32_t DEFAULT_ADDRESS = 1;
+
+struct DriverInstance {
+    void* context = nullptr;  // handed back with every frame
+    SendFunction send = nullptr;
+    // Demands of the previous motion call; only whether each is zero matters.
+    std::int32_t lastPan = 0;
+    std::int32_t lastTilt = 0;
+    std::int32_t lastZoom = 0;
+    std::int32_t address = DEFAULT_ADDRESS;  // only the low 8 bits reach the line
+    bool menuFlag = false;
+    bool zoomMode = false;  // NORTH and SOUTH drive zoom instead of tilt
+    // Last direction or stop code motion handling sent for each axis; 0 until the first.
+    std::uint8_t lastPanCode = 0;
+    std::uint8_t lastTiltCode = 0;
+};
+
+}  // namespace speed_dome

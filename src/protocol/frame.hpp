@@ -1,0 +1,57 @@
+#pragma once
+// Frames are values: built here, sent elsewhere.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "protocol/command_codes.hpp"
+
+namespace speed_dome {
+
+inline constexpr std::size_t SHORT_FRAME_LENGTH = 3;
+inline constexpr std::size_t SPEED_FRAME_LENGTH = 5;
+
+using ShortFrame = std::array<std::uint8_t, SHORT_FRAME_LENGTH>;
+using SpeedFrame = std::array<std::uint8_t, SPEED_FRAME_LENGTH>;
+
+// The byte that makes all of a frame's bytes sum to zero modulo 256.
+template <std::size_t N>
+constexpr std::uint8_t checksum_of(const std::array<std::uint8_t, N>& frame) {
+    static_assert(N >= 2);
+    unsigned sum = 0;
+    for (std::size_t i = 0; i + 1 < N; ++i) {
+        sum += frame[i];
+    }
+    return static_cast<std::uint8_t>(0x100U - (sum & 0xFFU));
+}
+
+// Writes the checksum into the frame's last byte.
+template <std::size_t N>
+constexpr void frame_checksum(std::array<std::uint8_t, N>& frame) {
+    frame[N - 1] = checksum_of(frame);
+}
+
+// Only the low 8 bits of the configured address reach the line.
+constexpr std::uint8_t address_byte(std::int32_t address) {
+    return static_cast<std::uint8_t>(static_cast<std::uint32_t>(address) & 0xFFU);
+}
+
+constexpr ShortFrame make_short_frame(std::int32_t address, Code code) {
+    ShortFrame frame{address_byte(address), code, 0};
+    frame_checksum(frame);
+    return frame;
+}
+
+constexpr SpeedFrame make_speed_frame(std::int32_t address, Code direction, std::uint8_t speed) {
+    SpeedFrame frame{address_byte(address), SPEED_PREFIX, direction, speed, 0};
+    frame_checksum(frame);
+    return frame;
+}
+
+static_assert(make_short_frame(1, PAN_STOP) == ShortFrame{0x01, 0x83, 0x7C});
+static_assert(make_speed_frame(1, PAN_WEST, 49) == SpeedFrame{0x01, 0xC0, 0x81, 0x31, 0x8D});
+static_assert(make_short_frame(0x7F, PAN_WEST)[2] == 0x00, "a zero sum gets checksum 0x00");
+static_assert(address_byte(256) == 0x00 && address_byte(-1) == 0xFF);
+
+}  // namespace speed_dome

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "control/motion.hpp"
+#include "protocol/command_codes.hpp"
+#include "support/instance_fixture.hpp"
+
+namespace speed_dome {
+namespace {
+
+using testing::Frames;
+
+class Motion : public testing::InstanceTest {
+protected:
+    // Moves, and gives the frames and the trace lines of that one call.
+    Frames move(std::int32_t pan, std::int32_t tilt, std::int32_t zoom,
+                std::string* trace = nullptr) {
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(move_ptz(instance, pan, tilt, zoom), 0);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        if (trace != nullptr) {
+            *trace = out;
+        }
+        return recorder.take();
+    }
+
+    void start_idle() { move(0, 0, 0); }
+};
+
+const Frames kPanStop = {{0x01, 0x83, 0x7C}};
+
+TEST_F(Motion, FirstIdleCallStopsBothAxesOnce) {
+    EXPECT_EQ(move(0, 0, 0), (Frames{{0x01, 0x83, 0x7C}, {0x01, 0x86, 0x79}}));
+    EXPECT_EQ(move(0, 0, 0), Frames{});
+}
+
+TEST_F(Motion, PanWestThenReleaseSendsOneSpeedFrameThenOneStop) {
+    start_idle();
+    std::string trace;
+    EXPECT_EQ(move(-5000, 0, 0, &trace), (Frames{{0x01, 0xC0, 0x81, 0x31, 0x8D}}));
+    EXPECT_EQ(trace, "Pan\n");
+    EXPECT_EQ(move(0, 0, 0, &trace), kPanStop);
+    EXPECT_EQ(trace, "");
+    EXPECT_EQ(move(0, 0, 0), Frames{});
+}
+
+TEST_F(Motion, ReversalStopsBeforeTheNewDirection) {
+    start_idle();
+    EXPECT_EQ(move(5000, 0, 0), (Frames{{0x01, 0xC0, 0x82, 0x31, 0x8C}}));
+    EXPECT_EQ(move(-5000, 0, 0), (Frames{{0x01, 0x83, 0x7C}, {0x01, 0xC0, 0x81, 0x31, 0x8D}}));
+    // and back again, for tilt as well
+    EXPECT_EQ(move(0, 3000, 0), (Frames{{0x01, 0x83, 0x7C}, {0x01, 0xC0, 0x84, 0x1D, 0x9E}}));
+    EXPECT_EQ(move(0, -3000, 0), (Frames{{0x01, 0x86, 0x79}, {0x01, 0xC0, 0x85, 0x1D, 0x9D}}));
+}
+
+TEST_F(Motion, ARepeatedDemandRepeatsItsFrameAndTrace) {
+    start_idle();
+    for (int i = 0; i < 2; ++i) {
+        std::string trace;
+        EXPECT_EQ(move(0, 3000, 0, &trace), (Frames{{0x01, 0xC0, 0x84, 0x1D, 0x9E}}));
+        EXPECT_EQ(trace, "Tilt\n");
+    }
+}
+
+TEST_F(Motion, PanAndTiltTogetherSendPanFirst) {
+    start_idle();
+    std::string trace;
+    EXPECT_EQ(move(10000, -150, 0, &trace),
+              (Frames{{0x01, 0xC0, 0x82, 0x63, 0x5A}, {0x01, 0xC0, 0x85, 0x01, 0xB9}}));
+    EXPECT_EQ(trace, "Pan\nTilt\n");
+}
+
+TEST_F(Motion, ZoomRepeatsWhileIdleAndStopsOnce) {
+    start_idle();
+    EXPECT_EQ(move(0, 0, 1), (Frames{{0x01, 0x8A, 0x75}}));
+    EXPECT_EQ(move(0, 0, 7), (Frames{{0x01, 0x8A, 0x75}}));
+    EXPECT_EQ(move(0, 0, -1), (Frames{{0x01, 0x8B, 0x74}}));
+    EXPECT_EQ(move(0, 0, 0), (Frames{{0x01, 0x8C, 0x73}}));
+    EXPECT_EQ(move(0, 0, 0), Frames{});
+}
+
+TEST_F(Motion, ZoomWaitsForTheCallAfterAPanEnds) {
+    start_idle();
+    move(5000, 0, 0);
+    EXPECT_EQ(move(0, 0, 1), kPanStop);
+    EXPECT_EQ(move(0, 0, 1), (Frames{{0x01, 0x8A, 0x75}}));
+}
+
+TEST_F(Motion, ZoomDuringPanIsNotSentButStillStops) {
+    start_idle();
+    EXPECT_EQ(move(5000, 0, 1), (Frames{{0x01, 0xC0, 0x82, 0x31, 0x8C}}));
+    EXPECT_EQ(move(0, 0, 0), (Frames{{0x01, 0x83, 0x7C}, {0x01, 0x8C, 0x73}}));
+}
+
+TEST_F(Motion, ExtremeDemandsGiveTopSpeed) {
+    start_idle();
+    constexpr auto kMin = std::numeric_limits<std::int32_t>::min();
+    constexpr auto kMax = std::numeric_limits<std::int32_t>::max();
+    EXPECT_EQ(move(kMin, kMax, kMin),
+              (Frames{{0x01, 0xC0, 0x81, 0x63, 0x5B}, {0x01, 0xC0, 0x84, 0x63, 0x58}}));
+}
+
+TEST_F(Motion, WorksWithoutASendFunction) {
+    instance.send = nullptr;
+    move(-5000, 0, 0);
+    EXPECT_EQ(instance.lastPanCode, PAN_WEST);
+    EXPECT_EQ(instance.lastPan, -5000);
+    EXPECT_TRUE(recorder.frames.empty());
+}
+
+}  // namespace
+}  // namespace speed_dome
