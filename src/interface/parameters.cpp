@@ -16,7 +16,7 @@ constexpr bool is_space(char c) {
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 class Matcher {
-public:
+  public:
     explicit Matcher(const char* text) : p_(text) {}
 
     bool literal(std::string_view expected) {
@@ -59,7 +59,7 @@ public:
 
     const char* position() const { return p_; }
 
-private:
+  private:
     const char* p_;
 };
 

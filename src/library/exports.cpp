@@ -1,13 +1,12 @@
 // The library's whole boundary: check what the host passes, hand it to the
 // driver, and let nothing escape.
 
-#include "sensormatic_speed_dome_ultra.h"
-
 #include "control/commands.hpp"
 #include "control/motion.hpp"
 #include "control/panel.hpp"
 #include "interface/capabilities.hpp"
 #include "interface/instance.hpp"
+#include "sensormatic_speed_dome_ultra.h"
 
 namespace {
 speed_dome::DriverInstance* instance_of(void* handle) SPEED_DOME_NOEXCEPT {

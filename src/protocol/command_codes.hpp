@@ -40,13 +40,12 @@ inline constexpr std::array<Code, PRESET_COUNT> PRESET_TABLE_B = {0xA8, 0xA9, 0x
 // The codes that may stand in a frame's command position, speed frames'
 // direction byte included.
 inline constexpr std::array<Code, 29> COMMAND_TABLE = {
-    PAN_WEST,   PAN_EAST,   PAN_STOP,  TILT_NORTH, TILT_SOUTH, TILT_STOP,
-    FOCUS_PLUS, FOCUS_MINUS, FOCUS_STOP, ZOOM_PLUS, ZOOM_MINUS, ZOOM_STOP,
-    IRIS_MINUS, IRIS_PLUS,  IRIS_STOP,
-    PRESET_TABLE_A[0], PRESET_TABLE_A[1], PRESET_TABLE_A[2], PRESET_TABLE_A[3],
-    PRESET_TABLE_A[4], PRESET_TABLE_A[5], PRESET_TABLE_A[6],
-    PRESET_TABLE_B[0], PRESET_TABLE_B[1], PRESET_TABLE_B[2], PRESET_TABLE_B[3],
-    PRESET_TABLE_B[4], PRESET_TABLE_B[5], PRESET_TABLE_B[6]};
+    PAN_WEST,          PAN_EAST,          PAN_STOP,          TILT_NORTH,        TILT_SOUTH,
+    TILT_STOP,         FOCUS_PLUS,        FOCUS_MINUS,       FOCUS_STOP,        ZOOM_PLUS,
+    ZOOM_MINUS,        ZOOM_STOP,         IRIS_MINUS,        IRIS_PLUS,         IRIS_STOP,
+    PRESET_TABLE_A[0], PRESET_TABLE_A[1], PRESET_TABLE_A[2], PRESET_TABLE_A[3], PRESET_TABLE_A[4],
+    PRESET_TABLE_A[5], PRESET_TABLE_A[6], PRESET_TABLE_B[0], PRESET_TABLE_B[1], PRESET_TABLE_B[2],
+    PRESET_TABLE_B[3], PRESET_TABLE_B[4], PRESET_TABLE_B[5], PRESET_TABLE_B[6]};
 
 // Direction codes a speed frame may carry.
 inline constexpr std::array<Code, 4> SPEED_DIRECTIONS = {PAN_WEST, PAN_EAST, TILT_NORTH,

@@ -1,9 +1,9 @@
 /* The public header compiles as C, and a C host can call every function. */
 
-#include "sensormatic_speed_dome_ultra.h"
-
 #include <stdio.h>
 #include <string.h>
+
+#include "sensormatic_speed_dome_ultra.h"
 
 struct capture {
     int frames;
@@ -11,8 +11,8 @@ struct capture {
     int32_t last_length;
 };
 
-static void record(void *context, const uint8_t *frame, int32_t length) {
-    struct capture *capture = (struct capture *)context;
+static void record(void* context, const uint8_t* frame, int32_t length) {
+    struct capture* capture = (struct capture*)context;
     capture->frames++;
     capture->last_length = length;
     memcpy(capture->last, frame, (size_t)length);
@@ -20,7 +20,7 @@ static void record(void *context, const uint8_t *frame, int32_t length) {
 
 static int failures = 0;
 
-static void check(int condition, const char *what) {
+static void check(int condition, const char* what) {
     if (!condition) {
         fprintf(stderr, "FAILED: %s\n", what);
         failures++;
@@ -29,8 +29,8 @@ static void check(int condition, const char *what) {
 
 int main(void) {
     struct capture capture = {0, {0}, 0};
-    const char *const *models = qxdll_getModelList(NULL);
-    void *dome;
+    const char* const* models = qxdll_getModelList(NULL);
+    void* dome;
     static const uint8_t pan_west_49[5] = {0x01, 0xC0, 0x81, 0x31, 0x8D};
     static const uint8_t preset_7[3] = {0x01, 0xBE, 0x41};
 
@@ -40,7 +40,8 @@ int main(void) {
     check(strlen(qxdll_getCapabilities(NULL)) == 737, "capabilities length");
     check(qxdll_getIcon(NULL, 0, NULL) == NULL, "no icon");
 
-    dome = qxdll_init(&capture, NULL, "<p><parameter name='address'>1</parameter></p>", record, NULL);
+    dome =
+        qxdll_init(&capture, NULL, "<p><parameter name='address'>1</parameter></p>", record, NULL);
     check(dome != NULL, "init");
     check(capture.frames == 0, "init sends nothing");
 

@@ -16,8 +16,10 @@ namespace {
 const char kAddress1[] = "<parameters><parameter name='address'>1</parameter></parameters>";
 
 class HostSession : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { driver = std::make_unique<LoadedDriver>(SPEED_DOME_LIBRARY_PATH); }
+  protected:
+    static void SetUpTestSuite() {
+        driver = std::make_unique<LoadedDriver>(SPEED_DOME_LIBRARY_PATH);
+    }
     static void TearDownTestSuite() { driver.reset(); }
 
     void* open(const char* parameters) {
@@ -36,7 +38,7 @@ protected:
     static std::unique_ptr<LoadedDriver> driver;
     FrameRecorder recorder;
 
-private:
+  private:
     std::vector<void*> handles_;
 };
 

@@ -16,7 +16,7 @@
 namespace speed_dome::testing {
 
 class LoadedDriver {
-public:
+  public:
     explicit LoadedDriver(const std::string& path) {
 #if defined(_WIN32)
         handle_ = LoadLibraryA(path.c_str());
@@ -60,7 +60,7 @@ public:
     decltype(&qxdll_execute) execute;
     decltype(&qxdll_handleEvent) handleEvent;
 
-private:
+  private:
     template <typename Function>
     Function lookup(const char* name) {
 #if defined(_WIN32)

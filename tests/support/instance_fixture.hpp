@@ -9,7 +9,7 @@
 namespace speed_dome::testing {
 
 class InstanceTest : public ::testing::Test {
-protected:
+  protected:
     InstanceTest() {
         instance.context = &recorder;
         instance.send = &FrameRecorder::send;

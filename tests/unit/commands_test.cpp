@@ -1,9 +1,10 @@
+#include "control/commands.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
 
-#include "control/commands.hpp"
 #include "protocol/command_codes.hpp"
 #include "support/instance_fixture.hpp"
 
@@ -56,10 +57,9 @@ TEST_F(Commands, RefusalsSendNothing) {
     constexpr auto kMin = std::numeric_limits<std::int32_t>::min();
     constexpr auto kMax = std::numeric_limits<std::int32_t>::max();
     const Case cases[] = {
-        {102, 0, -2},   {102, 8, -2},   {102, -1, -2}, {102, kMin, -2}, {102, kMax, -2},
-        {103, 0, -2},   {103, 8, -2},   {0, 1, -1},    {18, 1, -1},     {21, 1, -1},
-        {31, 1, -1},    {34, 1, -1},    {101, 1, -1},  {105, 1, -1},    {kMin, 1, -1},
-        {kMax, 1, -1},  {-19, 1, -1},
+        {102, 0, -2}, {102, 8, -2}, {102, -1, -2}, {102, kMin, -2}, {102, kMax, -2}, {103, 0, -2},
+        {103, 8, -2}, {0, 1, -1},   {18, 1, -1},   {21, 1, -1},     {31, 1, -1},     {34, 1, -1},
+        {101, 1, -1}, {105, 1, -1}, {kMin, 1, -1}, {kMax, 1, -1},   {-19, 1, -1},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(execute_command(instance, c.command, c.value), c.result) << c.command;

@@ -15,10 +15,12 @@ namespace {
 TEST(Capabilities, DocumentIsTheExactText) {
     const std::string_view document = CAPABILITIES;
     EXPECT_EQ(document.size(), 737U);
-    EXPECT_TRUE(document.starts_with("<caps><presetRange>1-7</presetRange><supports ptz='1' "
-                                     "focus='manual' iris='manual'/>"));
-    EXPECT_TRUE(document.ends_with("<interface><type>RS485</type><settings>4800,8N1</settings>"
-                                   "</interface></caps>"));
+    EXPECT_TRUE(
+        document.starts_with("<caps><presetRange>1-7</presetRange><supports ptz='1' "
+                             "focus='manual' iris='manual'/>"));
+    EXPECT_TRUE(
+        document.ends_with("<interface><type>RS485</type><settings>4800,8N1</settings>"
+                           "</interface></caps>"));
     EXPECT_NE(document.find("<parameter name='address'>1</parameter>"), std::string_view::npos);
     EXPECT_NE(document.find("id='TOGGLE' icon='Stop' pos='0,64' label='Toggle' checked='0'"),
               std::string_view::npos);
@@ -29,8 +31,8 @@ TEST(Capabilities, DocumentIsTheExactText) {
 
 TEST(Capabilities, DeclaresEveryPanelIdTheDriverHandles) {
     const std::string_view document = CAPABILITIES;
-    for (const char* id : {ID_OPEN_CLOSE_MENU, ID_OK, ID_NORTH, ID_SOUTH, ID_WEST, ID_EAST,
-                           ID_TOGGLE}) {
+    for (const char* id :
+         {ID_OPEN_CLOSE_MENU, ID_OK, ID_NORTH, ID_SOUTH, ID_WEST, ID_EAST, ID_TOGGLE}) {
         EXPECT_NE(document.find("id='" + std::string(id) + "'"), std::string_view::npos) << id;
     }
 }
@@ -43,8 +45,9 @@ TEST(Capabilities, ModelListHasTwoNamesThenNull) {
 
 TEST(Instance, StartsWithItsInitialValuesAndSendsNothing) {
     testing::FrameRecorder recorder;
-    DriverInstance* instance = create_instance(
-        &recorder, "<p><parameter name='address'>-1</parameter></p>", &testing::FrameRecorder::send);
+    DriverInstance* instance =
+        create_instance(&recorder, "<p><parameter name='address'>-1</parameter></p>",
+                        &testing::FrameRecorder::send);
     ASSERT_NE(instance, nullptr);
     EXPECT_EQ(instance->context, &recorder);
     EXPECT_EQ(instance->send, &testing::FrameRecorder::send);

@@ -1,10 +1,11 @@
+#include "control/motion.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
 #include <string>
 
-#include "control/motion.hpp"
 #include "protocol/command_codes.hpp"
 #include "support/instance_fixture.hpp"
 
@@ -14,7 +15,7 @@ namespace {
 using testing::Frames;
 
 class Motion : public testing::InstanceTest {
-protected:
+  protected:
     // Moves, and gives the frames and the trace lines of that one call.
     Frames move(std::int32_t pan, std::int32_t tilt, std::int32_t zoom,
                 std::string* trace = nullptr) {

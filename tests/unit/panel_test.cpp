@@ -1,8 +1,9 @@
+#include "control/panel.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "control/panel.hpp"
 #include "support/instance_fixture.hpp"
 
 namespace speed_dome {
@@ -11,7 +12,7 @@ namespace {
 using testing::Frames;
 
 class Panel : public testing::InstanceTest {
-protected:
+  protected:
     Frames event(const char* id, const char* action) {
         handle_event(instance, id, action);
         return recorder.take();
@@ -64,8 +65,8 @@ TEST_F(Panel, UnknownIdsAndActionsAreIgnored) {
         {nullptr, "press"}, {"NORTH", nullptr}, {nullptr, nullptr},   {"TOGGLE", "Release"},
     };
     for (const auto& e : ignored) {
-        EXPECT_EQ(event(e[0], e[1]), Frames{}) << (e[0] ? e[0] : "(null)") << " "
-                                              << (e[1] ? e[1] : "(null)");
+        EXPECT_EQ(event(e[0], e[1]), Frames{})
+            << (e[0] ? e[0] : "(null)") << " " << (e[1] ? e[1] : "(null)");
     }
     EXPECT_TRUE(instance.menuFlag);
     EXPECT_FALSE(instance.zoomMode);

@@ -32,8 +32,9 @@ Outcome with_sscanf(const std::string& text) {
     char name[65] = {};
     char value[65] = {};
     int consumed = -1;
-    const int assigned = std::sscanf(text.c_str(), "<parameter name = %*c%64[^'\"]%*c >%64[^<]</parameter>%n",
-                                     name, value, &consumed);
+    const int assigned =
+        std::sscanf(text.c_str(), "<parameter name = %*c%64[^'\"]%*c >%64[^<]</parameter>%n", name,
+                    value, &consumed);
     if (assigned != 2 || consumed < 0) {
         return {};
     }
@@ -49,7 +50,7 @@ Outcome with_matcher(const std::string& text) {
 }
 
 class TextGenerator {
-public:
+  public:
     explicit TextGenerator(std::uint32_t seed) : random_(seed) {}
 
     std::string next() {
@@ -66,8 +67,8 @@ public:
         text += space();
         text += pick({">", "", ">>", "<"});
         text += field("<", false);
-        text += pick({"</parameter>", "</parameter", "</param",
-                      "</Parameter>", "<", "", "</parameter >"});
+        text += pick(
+            {"</parameter>", "</parameter", "</param", "</Parameter>", "<", "", "</parameter >"});
         text += pick({"", "tail", "<parameter name='x'>1</parameter>", " "});
         if (chance(10)) {
             text.resize(uniform(text.size()));  // cut anywhere
@@ -75,7 +76,7 @@ public:
         return text;
     }
 
-private:
+  private:
     bool chance(unsigned percent) { return uniform(100) < percent; }
 
     std::size_t uniform(std::size_t bound) {

@@ -1,11 +1,11 @@
+#include "interface/parameters.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
-
-#include "interface/parameters.hpp"
 
 namespace speed_dome {
 namespace {
@@ -39,8 +39,7 @@ TEST(ReadAddress, FromTheParameterText) {
         {"other names are ignored", " " + element("Address", "7") + element("addr", "8"), 1},
         {"a later other name keeps the address", " " + a5 + element("speed", "8"), 5},
         {"64-character value", " " + element("address", std::string(63, ' ') + "6"), 6},
-        {"65-character value is rejected", " " + element("address", std::string(64, ' ') + "6"),
-         1},
+        {"65-character value is rejected", " " + element("address", std::string(64, ' ') + "6"), 1},
         {"empty value is rejected", " " + element("address", ""), 1},
         {"empty name is rejected", " <parameter name=''>5</parameter>", 1},
         {"missing close is rejected", " <parameter name='address'>5</paramete>", 1},
@@ -52,8 +51,9 @@ TEST(ReadAddress, FromTheParameterText) {
         {"above the 32-bit range", " " + element("address", "2147483648"), kMax},
         {"far above", " " + element("address", std::string(60, '9')), kMax},
         {"below the 32-bit range", " " + element("address", "-2147483649"), kMin},
-        {"rejected element then good one", " <parameter name='address'>" + std::string(70, '1') +
-                                               "</parameter>" + element("address", "3"),
+        {"rejected element then good one",
+         " <parameter name='address'>" + std::string(70, '1') + "</parameter>" +
+             element("address", "3"),
          3},
         {"any character opens the name", " <parameter name=`address'>4</parameter>", 4},
         {"a name runs to a quote", " <parameter name='address\xFF>4</parameter>", 1},
@@ -68,8 +68,8 @@ TEST(ReadAddress, FromTheParameterText) {
 
 TEST(ParameterCursor, DeliversEveryElementInOrder) {
     const std::string text = element("a", "1") + element("b", "2") + "x" + element("c", "3") +
-                             "<parameter name='d'>" + std::string(65, 'v') + "</parameter>" +
-                             "<<" + element("e", "5");
+                             "<parameter name='d'>" + std::string(65, 'v') + "</parameter>" + "<<" +
+                             element("e", "5");
     ParameterCursor cursor(text.c_str());
     std::vector<std::string> seen;
     while (cursor.next()) {
@@ -94,10 +94,21 @@ TEST(ParseDecimalSaturated, FollowsStrtolAndSaturates) {
         std::int32_t value;
     };
     const Case cases[] = {
-        {"", 0},           {"-", 0},          {"+", 0},           {" \t\n\v\f\r42", 42},
-        {"007", 7},        {"12ab", 12},      {"- 5", 0},         {"0x10", 0},
-        {"2147483647", kMax}, {"-2147483648", kMin}, {"99999999999999999999", kMax},
-        {"-99999999999999999999", kMin},      {"\xA0" "5", 0},
+        {"", 0},
+        {"-", 0},
+        {"+", 0},
+        {" \t\n\v\f\r42", 42},
+        {"007", 7},
+        {"12ab", 12},
+        {"- 5", 0},
+        {"0x10", 0},
+        {"2147483647", kMax},
+        {"-2147483648", kMin},
+        {"99999999999999999999", kMax},
+        {"-99999999999999999999", kMin},
+        {"\xA0"
+         "5",
+         0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(parse_decimal_saturated(c.text), c.value) << '"' << c.text << '"';
