@@ -152,8 +152,8 @@ TEST(MatcherAgreesWithSscanf, OnGeneratedTexts) {
 }
 
 TEST(MatcherAgreesWithSscanf, OnTheLimitLengths) {
-    for (std::size_t name_length : {0, 1, 63, 64, 65}) {
-        for (std::size_t value_length : {0, 1, 63, 64, 65}) {
+    for (std::size_t name_length : {0U, 1U, 63U, 64U, 65U}) {
+        for (std::size_t value_length : {0U, 1U, 63U, 64U, 65U}) {
             for (const char* quotes : {"''", "\"\"", "'\"", "xy"}) {
                 const std::string text = std::string("<parameter name=") + quotes[0] +
                                          std::string(name_length, 'n') + quotes[1] + ">" +

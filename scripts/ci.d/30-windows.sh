@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# The 64-bit Windows DLL, cross-built with MinGW-w64, and its whole CTest
+# suite run under Wine. One wineserver stays up for the whole suite, in a
+# prefix of its own under the build folder, so each test program starts fast.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+started=$SECONDS
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$(nproc)"
+
+export WINEPREFIX="$PWD/build/windows/wine-prefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree=;mshtml="
+mkdir -p "$WINEPREFIX"
+wineserver -p
+trap 'wineserver -k 2>/dev/null || true' EXIT
+# Creating the prefix takes a while; do it once here rather than in the first test.
+if [ ! -f "$WINEPREFIX/.initialised" ]; then
+    "$(command -v wine64 || echo /usr/lib/wine/wine64)" wineboot --init >/dev/null 2>&1
+    touch "$WINEPREFIX/.initialised"
+fi
+
+ctest --preset windows -j "$(nproc)"
+echo "windows stage: $((SECONDS - started)) s"
