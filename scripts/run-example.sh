@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds the library and a small example host, and prints the frames of a
-# short session in hex.
+# Builds the driver and domectl, the stand-in host, and runs the sample tour:
+# each frame the driver hands over, printed in hex with its meaning. No
+# hardware needed; add --port /dev/ttyUSB0 to drive a real dome.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)" --target sensormatic_speed_dome_ultra example_host >/dev/null
-cd build/default/bin && ./example_host ./libsensormatic_speed_dome_ultra.so
+cmake --build --preset default -j "$(nproc)" --target domectl >/dev/null
+build/default/bin/domectl run examples/tour.domectl

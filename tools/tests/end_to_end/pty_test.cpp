@@ -1,0 +1,176 @@
+// domectl run --port into one side of a pseudo-terminal: the bytes on the
+// other side are the frames that run prints, unchanged.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/child_process.hpp"
+#include "support/temporary_directory.hpp"
+
+namespace domectl::testing {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A fresh pair per test, so each run starts from the terminal's cooked
+// defaults (which would turn 0x0A into 0x0D 0x0A) and must set raw itself.
+class PseudoTerminal : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master_, 0);
+        ASSERT_EQ(grantpt(master_), 0);
+        ASSERT_EQ(unlockpt(master_), 0);
+        ASSERT_EQ(fcntl(master_, F_SETFL, O_NONBLOCK), 0);
+        slave_path_ = ptsname(master_);
+        // Held open for the whole test, so the master never sees a hang-up
+        // and nothing written is lost when domectl closes its side.
+        slave_ = open(slave_path_.c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(slave_, 0);
+        termios options{};
+        ASSERT_EQ(tcgetattr(slave_, &options), 0);
+        ASSERT_NE(options.c_oflag & OPOST, 0U) << "the test needs a cooked terminal to start from";
+    }
+
+    void TearDown() override {
+        close(slave_);
+        close(master_);
+    }
+
+    ChildResult domectl(const std::vector<std::string>& arguments, const std::string& input) {
+        return run_child(DOMECTL_PATH, arguments, input, master_);
+    }
+
+    int master_ = -1;
+    int slave_ = -1;
+    std::string slave_path_;
+};
+
+// Address 10 puts 0x0A, a newline, at the start of every frame.
+const char SCRIPT[] =
+    "move -5000 0 0\n"
+    "move 0 0 0\n"
+    "preset-a 1\n"
+    "press NORTH\n"
+    "focus -1\n";
+
+const char LISTING[] =
+    "0A 86 70  address 10  TILT_STOP\n"
+    "0A C0 81 31 84  address 10  PAN_WEST speed 49\n"
+    "Pan\n"
+    "0A 83 73  address 10  PAN_STOP\n"
+    "0A B4 42  address 10  PRESET_TABLE_A preset 1\n"
+    "0A 84 72  address 10  TILT_NORTH\n"
+    "0A 88 6E  address 10  FOCUS_MINUS\n";
+
+const Bytes LINE = {0x0A, 0x86, 0x70, 0x0A, 0xC0, 0x81, 0x31, 0x84, 0x0A, 0x83,
+                    0x73, 0x0A, 0xB4, 0x42, 0x0A, 0x84, 0x72, 0x0A, 0x88, 0x6E};
+
+// The frame lines of a listing, the driver's trace lines left out.
+std::string frame_lines(const std::string& listing) {
+    std::istringstream lines(listing);
+    std::string frames;
+    for (std::string line; std::getline(lines, line);) {
+        if (line != "Pan" && line != "Tilt") {
+            frames += line + '\n';
+        }
+    }
+    return frames;
+}
+
+// The hex column of each frame line, run together: "0A 86 70 0A C0 ...".
+std::string hex_of(const std::string& listing) {
+    std::istringstream lines(frame_lines(listing));
+    std::string hex;
+    for (std::string line; std::getline(lines, line);) {
+        hex += (hex.empty() ? "" : " ") + line.substr(0, line.find("  "));
+    }
+    return hex;
+}
+
+std::string hex_of(const Bytes& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string hex;
+    for (std::uint8_t byte : bytes) {
+        hex += (hex.empty() ? "" : " ") + std::string{digits[byte >> 4], digits[byte & 15]};
+    }
+    return hex;
+}
+
+TEST_F(PseudoTerminal, TheLineCarriesExactlyThePrintedFrames) {
+    const ChildResult printed = run_child(DOMECTL_PATH, {"run", "--address", "10"}, SCRIPT);
+    ASSERT_EQ(printed.exit_status, 0) << printed.err;
+    ASSERT_EQ(printed.out, LISTING);
+
+    const ChildResult sent = domectl({"run", "--address", "10", "--port", slave_path_}, SCRIPT);
+    ASSERT_EQ(sent.exit_status, 0) << sent.err;
+    EXPECT_EQ(sent.err, "");
+    EXPECT_EQ(sent.out, "Pan\n") << "without --echo only the driver's trace is printed";
+    EXPECT_EQ(sent.line, LINE) << hex_of(sent.line);
+    EXPECT_EQ(hex_of(sent.line), hex_of(printed.out));
+
+    // The capture decodes to the very listing that run printed.
+    TemporaryDirectory directory;
+    const std::string capture =
+        directory.file("line.bin", std::string(sent.line.begin(), sent.line.end()));
+    const ChildResult decoded = run_child(DOMECTL_PATH, {"decode", capture});
+    EXPECT_EQ(decoded.exit_status, 0) << decoded.err;
+    EXPECT_EQ(decoded.out, frame_lines(printed.out));
+}
+
+TEST_F(PseudoTerminal, TheLineIsSetUpAsTheDriverAnnounces) {
+    const ChildResult sent = domectl({"run", "--port", slave_path_}, "focus 1\n");
+    ASSERT_EQ(sent.exit_status, 0) << sent.err;
+    EXPECT_EQ(sent.line, (Bytes{0x01, 0x87, 0x78}));
+
+    // The settings stay with the terminal after domectl has closed it.
+    termios options{};
+    ASSERT_EQ(tcgetattr(slave_, &options), 0);
+    EXPECT_EQ(cfgetospeed(&options), B4800);
+    EXPECT_EQ(cfgetispeed(&options), B4800);
+    EXPECT_EQ(options.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(options.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0U);
+    EXPECT_NE(options.c_cflag & CLOCAL, 0U);
+    EXPECT_EQ(options.c_oflag & OPOST, 0U);
+    EXPECT_EQ(options.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP | IXON | IXOFF), 0U);
+    EXPECT_EQ(options.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0U);
+}
+
+TEST_F(PseudoTerminal, EchoPrintsWhatGoesOnTheLine) {
+    const ChildResult sent =
+        domectl({"run", "--address", "10", "--port", slave_path_, "--echo", "-"}, SCRIPT);
+    ASSERT_EQ(sent.exit_status, 0) << sent.err;
+    EXPECT_EQ(sent.out, LISTING);
+    EXPECT_EQ(sent.line, LINE);
+}
+
+TEST_F(PseudoTerminal, ABadScriptPutsNothingOnTheLine) {
+    const ChildResult sent =
+        domectl({"run", "--port", slave_path_}, "move -5000 0 0\npreset-a 3\nmove -5000\n");
+    EXPECT_EQ(sent.exit_status, 2);
+    EXPECT_EQ(sent.err,
+              "line 3: expected 'move PAN TILT ZOOM', got 1 argument\ndomectl: nothing sent\n");
+    EXPECT_EQ(sent.line, Bytes{});
+}
+
+TEST_F(PseudoTerminal, WaitsAreHonouredOnAPort) {
+    const auto start = std::chrono::steady_clock::now();
+    const ChildResult sent =
+        domectl({"run", "--port", slave_path_}, "preset-a 1\nwait 300\npreset-a 2\n");
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(sent.exit_status, 0) << sent.err;
+    EXPECT_EQ(sent.line, (Bytes{0x01, 0xB4, 0x4B, 0x01, 0xB5, 0x4A}));
+    EXPECT_GE(elapsed, std::chrono::milliseconds(300));
+}
+
+}  // namespace
+}  // namespace domectl::testing

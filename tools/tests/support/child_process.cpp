@@ -1,0 +1,155 @@
+#include "child_process.hpp"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace domectl::testing {
+
+namespace {
+
+struct Pipe {
+    int read = -1;
+    int write = -1;
+    Pipe() {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) {
+            throw std::runtime_error("pipe2 failed");
+        }
+        read = fds[0];
+        write = fds[1];
+    }
+};
+
+// Reads what is there; false once the descriptor has reached its end.
+template <typename Buffer>
+bool read_some(int fd, Buffer& into) {
+    char buffer[4096];
+    const ssize_t count = ::read(fd, buffer, sizeof buffer);
+    if (count > 0) {
+        into.insert(into.end(), buffer, buffer + count);
+        return true;
+    }
+    return count < 0 && (errno == EAGAIN || errno == EINTR);
+}
+
+}  // namespace
+
+ChildResult run_child(const std::string& path, const std::vector<std::string>& arguments,
+                      const std::string& input, int line_fd) {
+    // A child that exits before reading its input must not kill the test.
+    signal(SIGPIPE, SIG_IGN);
+    Pipe in;
+    Pipe out;
+    Pipe err;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in.read, 0);
+    posix_spawn_file_actions_adddup2(&actions, out.write, 1);
+    posix_spawn_file_actions_adddup2(&actions, err.write, 2);
+
+    std::vector<std::string> argv_storage{path};
+    argv_storage.insert(argv_storage.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& argument : argv_storage) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(in.read);
+    close(out.write);
+    close(err.write);
+    if (spawned != 0) {
+        close(in.write);
+        close(out.read);
+        close(err.read);
+        throw std::runtime_error("cannot start " + path);
+    }
+
+    fcntl(in.write, F_SETFL, O_NONBLOCK);
+    ChildResult result;
+    std::size_t written = 0;
+    if (input.empty()) {
+        close(in.write);
+        in.write = -1;
+    }
+    bool out_open = true;
+    bool err_open = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (out_open || err_open) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            break;
+        }
+        std::vector<pollfd> fds;
+        if (out_open) {
+            fds.push_back({out.read, POLLIN, 0});
+        }
+        if (err_open) {
+            fds.push_back({err.read, POLLIN, 0});
+        }
+        if (in.write >= 0) {
+            fds.push_back({in.write, POLLOUT, 0});
+        }
+        if (line_fd >= 0) {
+            fds.push_back({line_fd, POLLIN, 0});
+        }
+        poll(fds.data(), fds.size(), 100);
+        for (const pollfd& entry : fds) {
+            if (entry.revents == 0) {
+                continue;
+            }
+            if (entry.fd == out.read) {
+                out_open = read_some(out.read, result.out);
+            } else if (entry.fd == err.read) {
+                err_open = read_some(err.read, result.err);
+            } else if (entry.fd == line_fd) {
+                read_some(line_fd, result.line);
+            } else if (entry.fd == in.write) {
+                const ssize_t count =
+                    write(in.write, input.data() + written, input.size() - written);
+                if (count > 0) {
+                    written += static_cast<std::size_t>(count);
+                }
+                if ((count < 0 && errno != EAGAIN) || written == input.size()) {
+                    close(in.write);
+                    in.write = -1;
+                }
+            }
+        }
+    }
+    if (in.write >= 0) {
+        close(in.write);
+    }
+    close(out.read);
+    close(err.read);
+
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) {
+        result.exit_status = WEXITSTATUS(status);
+    }
+    if (line_fd >= 0) {
+        // Whatever the child wrote last is in the terminal's buffer by now.
+        char buffer[4096];
+        for (ssize_t count; (count = ::read(line_fd, buffer, sizeof buffer)) > 0;) {
+            result.line.insert(result.line.end(), buffer, buffer + count);
+        }
+    }
+    return result;
+}
+
+}  // namespace domectl::testing

@@ -1,0 +1,119 @@
+// Splitting the line's bytes into frames, at once and as a stream.
+
+#include "frame_decoder.hpp"
+
+#include <gtest/gtest.h>
+
+namespace domectl {
+
+void PrintTo(const DecodedPiece& piece, std::ostream* out) {
+    *out << (piece.kind == DecodedPiece::Kind::frame ? "frame" : "stray") << " at " << piece.offset
+         << ":";
+    for (std::uint8_t byte : piece.bytes) {
+        *out << ' ' << static_cast<int>(byte);
+    }
+}
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Kind = DecodedPiece::Kind;
+using Pieces = std::vector<DecodedPiece>;
+
+DecodedPiece frame(std::size_t offset, Bytes bytes) { return {Kind::frame, offset, bytes}; }
+DecodedPiece stray(std::size_t offset, Bytes bytes) { return {Kind::stray, offset, bytes}; }
+
+struct Case {
+    const char* what;
+    Bytes capture;
+    Pieces expected;
+};
+
+const Case CASES[] = {
+    {"nothing", {}, {}},
+    {"one short frame", {0x01, 0x83, 0x7C}, {frame(0, {0x01, 0x83, 0x7C})}},
+    {"one speed frame", {0x01, 0xC0, 0x81, 0x31, 0x8D}, {frame(0, {0x01, 0xC0, 0x81, 0x31, 0x8D})}},
+    {"frames back to back",
+     {0x01, 0x86, 0x79, 0x0A, 0xC0, 0x81, 0x31, 0x84, 0x01, 0xB6, 0x49},
+     {frame(0, {0x01, 0x86, 0x79}), frame(3, {0x0A, 0xC0, 0x81, 0x31, 0x84}),
+      frame(8, {0x01, 0xB6, 0x49})}},
+    {"a checksum of zero", {0x7F, 0x81, 0x00}, {frame(0, {0x7F, 0x81, 0x00})}},
+    {"noise before, between and after",
+     {0xFF, 0x01, 0x83, 0x7C, 0x13, 0x37, 0x01, 0x87, 0x78, 0x42},
+     {stray(0, {0xFF}), frame(1, {0x01, 0x83, 0x7C}), stray(4, {0x13, 0x37}),
+      frame(6, {0x01, 0x87, 0x78}), stray(9, {0x42})}},
+    {"a wrong checksum", {0x01, 0x83, 0x7D}, {stray(0, {0x01, 0x83, 0x7D})}},
+    {"a speed frame cut short at the end",
+     {0x01, 0x83, 0x7C, 0x01, 0xC0, 0x81},
+     {frame(0, {0x01, 0x83, 0x7C}), stray(3, {0x01, 0xC0, 0x81})}},
+    // Three bytes with 0xC0 second sum to zero here, but they are the start
+    // of a broken speed frame, not a short frame.
+    {"0xC0 second is never a short frame",
+     {0x01, 0xC0, 0x3F, 0x00},
+     {stray(0, {0x01, 0xC0, 0x3F, 0x00})}},
+    {"a broken speed frame, then a short one",
+     {0x01, 0xC0, 0x81, 0x31, 0x00, 0x01, 0x83, 0x7C},
+     {stray(0, {0x01, 0xC0, 0x81, 0x31, 0x00}), frame(5, {0x01, 0x83, 0x7C})}},
+    {"a lone byte", {0x01}, {stray(0, {0x01})}},
+};
+
+TEST(FrameDecoder, SplitsCaptures) {
+    for (const Case& c : CASES) {
+        EXPECT_EQ(decode_frames(c.capture), c.expected) << c.what;
+    }
+}
+
+TEST(FrameDecoder, PiecesOfAnySizeGiveTheSameResult) {
+    for (const Case& c : CASES) {
+        for (std::size_t size = 1; size <= 4; ++size) {
+            Pieces pieces;
+            FrameDecoder decoder([&pieces](const DecodedPiece& piece) { pieces.push_back(piece); });
+            for (std::size_t i = 0; i < c.capture.size(); i += size) {
+                const std::size_t count = std::min(size, c.capture.size() - i);
+                decoder.feed(std::span(c.capture).subspan(i, count));
+            }
+            decoder.finish();
+            EXPECT_EQ(pieces, c.expected) << c.what << ", fed " << size << " at a time";
+        }
+    }
+}
+
+TEST(FrameDecoder, AFrameIsReportedWhenItsLastByteArrives) {
+    Pieces pieces;
+    FrameDecoder decoder([&pieces](const DecodedPiece& piece) { pieces.push_back(piece); });
+    const Bytes short_frame = {0x01, 0x83, 0x7C};
+    decoder.feed(std::span(short_frame).first(2));
+    EXPECT_TRUE(pieces.empty());
+    decoder.feed(std::span(short_frame).subspan(2));
+    EXPECT_EQ(pieces, (Pieces{frame(0, short_frame)}));
+
+    const Bytes speed_frame = {0x01, 0xC0, 0x81, 0x31, 0x8D};
+    decoder.feed(std::span(speed_frame).first(4));
+    EXPECT_EQ(pieces.size(), 1U) << "four bytes of a speed frame are not a frame yet";
+    decoder.feed(std::span(speed_frame).subspan(4));
+    EXPECT_EQ(pieces, (Pieces{frame(0, short_frame), frame(3, speed_frame)}));
+}
+
+TEST(FrameDecoder, StrayBytesWaitForTheNextFrameOrTheEnd) {
+    Pieces pieces;
+    FrameDecoder decoder([&pieces](const DecodedPiece& piece) { pieces.push_back(piece); });
+    const Bytes noise = {0x13, 0x37, 0x00, 0x42};
+    decoder.feed(noise);
+    EXPECT_TRUE(pieces.empty()) << "a run of noise is reported whole";
+    decoder.finish();
+    EXPECT_EQ(pieces, (Pieces{stray(0, noise)}));
+}
+
+TEST(FrameDecoder, LongNoiseIsOneRun) {
+    Bytes capture(100003, 0x55);
+    capture[100000] = 0x01;
+    capture[100001] = 0x83;
+    capture[100002] = 0x7C;
+    const Pieces pieces = decode_frames(capture);
+    ASSERT_EQ(pieces.size(), 2U);
+    EXPECT_EQ(pieces[0].bytes.size(), 100000U);
+    EXPECT_EQ(pieces[1], frame(100000, {0x01, 0x83, 0x7C}));
+}
+
+}  // namespace
+}  // namespace domectl

@@ -1,0 +1,138 @@
+// The script language: what each line becomes, and what a bad line says.
+
+#include "script.hpp"
+
+#include <gtest/gtest.h>
+
+#include <variant>
+
+namespace domectl {
+
+void PrintTo(const ScriptError& error, std::ostream* out) { *out << to_string(error); }
+
+void PrintTo(const Request& request, std::ostream* out) {
+    *out << "line " << request.line << " kind " << static_cast<int>(request.kind) << " '"
+         << request.text << "' " << request.numbers[0] << ' ' << request.numbers[1] << ' '
+         << request.numbers[2] << " element '" << request.element << "'";
+}
+
+namespace {
+
+Request request(RequestKind kind, const char* text, std::int32_t a = 0, std::int32_t b = 0,
+                std::int32_t c = 0, const char* element = "") {
+    Request r;
+    r.kind = kind;
+    r.line = 7;
+    r.text = text;
+    r.numbers[0] = a;
+    r.numbers[1] = b;
+    r.numbers[2] = c;
+    r.element = element;
+    return r;
+}
+
+TEST(ScriptLine, EachRequestParses) {
+    struct Case {
+        const char* line;
+        Request expected;
+    };
+    const Case cases[] = {
+        {"move -5000 0 1", request(RequestKind::move, "move -5000 0 1", -5000, 0, 1)},
+        {"  move\t+10000   -2147483648 2147483647  ",
+         request(RequestKind::move, "move +10000 -2147483648 2147483647", 10000, -2147483647 - 1,
+                 2147483647)},
+        {"focus -7", request(RequestKind::focus, "focus -7", -7)},
+        {"iris 3\r", request(RequestKind::iris, "iris 3", 3)},
+        {"iris-sequence on", request(RequestKind::iris_sequence, "iris-sequence on", 1)},
+        {"iris-sequence off", request(RequestKind::iris_sequence, "iris-sequence off", 0)},
+        {"preset-a 9", request(RequestKind::preset_a, "preset-a 9", 9)},
+        {"preset-b 0", request(RequestKind::preset_b, "preset-b 0", 0)},
+        {"preset-c 99", request(RequestKind::preset_c, "preset-c 99", 99)},
+        {"exec 77 -1", request(RequestKind::exec, "exec 77 -1", 77, -1)},
+        {"press OPEN_CLOSE_MENU",
+         request(RequestKind::press, "press OPEN_CLOSE_MENU", 0, 0, 0, "OPEN_CLOSE_MENU")},
+        // Ids go to the driver as written; it decides what it knows.
+        {"release north", request(RequestKind::release, "release north", 0, 0, 0, "north")},
+        {"wait 0", request(RequestKind::wait, "wait 0", 0)},
+        {"wait 3600000", request(RequestKind::wait, "wait 3600000", 3600000)},
+    };
+    for (const Case& c : cases) {
+        const LineResult result = parse_line(c.line, 7);
+        ASSERT_TRUE(std::holds_alternative<Request>(result)) << c.line;
+        EXPECT_EQ(std::get<Request>(result), c.expected) << c.line;
+    }
+}
+
+TEST(ScriptLine, BlankAndCommentLinesAreNothing) {
+    for (const char* line : {"", "   ", "\t\r", "# a comment", "   # indented comment", "#move"}) {
+        EXPECT_TRUE(std::holds_alternative<std::monostate>(parse_line(line, 1))) << line;
+    }
+}
+
+TEST(ScriptLine, BadLinesSayWhatWasExpected) {
+    struct Case {
+        const char* line;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"Move 1 2 3",
+         "unknown request 'Move', expected one of move, focus, iris, iris-sequence, preset-a, "
+         "preset-b, preset-c, exec, press, release, wait"},
+        {"move 1 2", "expected 'move PAN TILT ZOOM', got 2 arguments"},
+        {"move 1 2 3 4", "expected 'move PAN TILT ZOOM', got 4 arguments"},
+        {"focus", "expected 'focus N', got 0 arguments"},
+        {"exec 19", "expected 'exec COMMAND VALUE', got 1 argument"},
+        {"press A B", "expected 'press ID', got 2 arguments"},
+        {"move 1 x 3", "move: expected an integer for TILT, got 'x'"},
+        {"move 1 2 3#", "move: expected an integer for ZOOM, got '3#'"},
+        {"focus 1.5", "focus: expected an integer for N, got '1.5'"},
+        {"focus 0x10", "focus: expected an integer for N, got '0x10'"},
+        {"focus +-1", "focus: expected an integer for N, got '+-1'"},
+        {"focus +", "focus: expected an integer for N, got '+'"},
+        {"focus -", "focus: expected an integer for N, got '-'"},
+        {"iris 2147483648", "iris: N must be from -2147483648 to 2147483647, got 2147483648"},
+        {"exec 1 -2147483649",
+         "exec: VALUE must be from -2147483648 to 2147483647, got -2147483649"},
+        {"exec 99999999999999999999 1",
+         "exec: COMMAND must be from -2147483648 to 2147483647, got 99999999999999999999"},
+        {"iris-sequence ON", "expected 'iris-sequence on|off', got 'ON'"},
+        {"wait -1", "wait: MS must be from 0 to 3600000, got -1"},
+        {"wait 3600001", "wait: MS must be from 0 to 3600000, got 3600001"},
+    };
+    for (const Case& c : cases) {
+        const LineResult result = parse_line(c.line, 12);
+        ASSERT_TRUE(std::holds_alternative<ScriptError>(result)) << c.line;
+        EXPECT_EQ(std::get<ScriptError>(result), (ScriptError{12, c.message})) << c.line;
+    }
+}
+
+TEST(Script, NumbersLinesAndCollectsEveryError) {
+    const Script script = parse_script(
+        "# tour\n"
+        "move -5000 0 0\n"
+        "\n"
+        "focsu 1\r\n"
+        "preset-a 3\r\n"
+        "wait x\n"
+        "press OK");  // no final newline
+    ASSERT_EQ(script.requests.size(), 3U);
+    EXPECT_EQ(script.requests[0].line, 2);
+    EXPECT_EQ(script.requests[0].kind, RequestKind::move);
+    EXPECT_EQ(script.requests[1].line, 5);
+    EXPECT_EQ(script.requests[1].text, "preset-a 3");
+    EXPECT_EQ(script.requests[2].line, 7);
+    EXPECT_EQ(script.requests[2].element, "OK");
+    ASSERT_EQ(script.errors.size(), 2U);
+    EXPECT_EQ(script.errors[0].line, 4);
+    EXPECT_EQ(script.errors[1].line, 6);
+    EXPECT_EQ(to_string(script.errors[1]), "line 6: wait: expected an integer for MS, got 'x'");
+}
+
+TEST(Script, AnEmptyScriptHasNoRequests) {
+    const Script script = parse_script("");
+    EXPECT_TRUE(script.requests.empty());
+    EXPECT_TRUE(script.errors.empty());
+}
+
+}  // namespace
+}  // namespace domectl
