@@ -44,11 +44,14 @@ class Matcher {
         return true;
     }
 
-    // 1 to PARAMETER_FIELD_MAX characters, stopping at any of `stops`.
-    std::optional<std::string_view> field(std::string_view stops) {
+    // 1 to PARAMETER_FIELD_MAX characters, stopping at any of `stops`. The
+    // stops are template arguments so that each test is a plain compare,
+    // not a search of a string for every character.
+    template <char... stops>
+    std::optional<std::string_view> field() {
         const char* begin = p_;
-        while (static_cast<std::size_t>(p_ - begin) < PARAMETER_FIELD_MAX && *p_ != '\0' &&
-               stops.find(*p_) == std::string_view::npos) {
+        for (std::size_t n = 0; n < PARAMETER_FIELD_MAX && *p_ != '\0' && ((*p_ != stops) && ...);
+             ++n) {
             ++p_;
         }
         if (p_ == begin) {
@@ -82,7 +85,7 @@ std::optional<ParameterElement> match_parameter_element(const char* text) noexce
     if (!m.skip_any()) {  // the opening quote
         return std::nullopt;
     }
-    const auto name = m.field("'\"");
+    const auto name = m.field<'\'', '"'>();
     if (!name || !m.skip_any()) {  // the closing quote
         return std::nullopt;
     }
@@ -90,7 +93,7 @@ std::optional<ParameterElement> match_parameter_element(const char* text) noexce
     if (!m.literal(">")) {
         return std::nullopt;
     }
-    const auto value = m.field("<");
+    const auto value = m.field<'<'>();
     if (!value || !m.literal("</parameter>")) {
         return std::nullopt;
     }

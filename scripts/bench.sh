@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Builds the bench preset and runs the benchmark suite, then (with
+# --callgrind) counts the instructions per request under callgrind.
+#
+#   bash scripts/bench.sh [--callgrind] [--no-run] [benchmark flags...]
+#
+# By default each benchmark runs five times and the medians are reported,
+# which keeps the figures steady on a busy machine; pass your own
+# --benchmark_repetitions to change that. The whole run takes about two minutes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+callgrind=false
+run=true
+args=()
+for arg in "$@"; do
+  case "$arg" in
+    --callgrind) callgrind=true ;;
+    --no-run) run=false ;;
+    *) args+=("$arg") ;;
+  esac
+done
+
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j "$(nproc)" --target speed_dome_bench speed_dome_request_cost
+
+if $run; then
+  repetitions=(--benchmark_repetitions=5 --benchmark_report_aggregates_only=true)
+  for arg in "${args[@]}"; do
+    [[ "$arg" == --benchmark_repetitions=* ]] && repetitions=()
+  done
+  build/bench/bin/speed_dome_bench "${repetitions[@]}" "${args[@]}"
+fi
+if $callgrind; then
+  echo
+  bash scripts/callgrind.sh build/bench
+fi

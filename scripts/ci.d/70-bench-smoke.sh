@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Shows that the benchmark suite and the callgrind driver build and run; the
+# timings of so short a run mean nothing, so no goal is checked here.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j "$(nproc)" --target speed_dome_bench speed_dome_request_cost
+build/bench/bin/speed_dome_bench --benchmark_min_time=0.01 --yardstick_max=65536
+bash scripts/callgrind.sh build/bench 200
