@@ -11,8 +11,47 @@ namespace {
 
 bool equals(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
-void press(DriverInstance& instance, const char* id) {
-    if (equals(id, ID_OPEN_CLOSE_MENU)) {
+enum class PanelElement { OpenCloseMenu, Ok, North, South, West, East, Toggle, None };
+
+// The panel's ids differ in their first character but for OPEN_CLOSE_MENU and
+// OK, so one character picks the only candidate and one comparison decides.
+static_assert(ID_OPEN_CLOSE_MENU[0] == 'O' && ID_OK[0] == 'O' && ID_NORTH[0] == 'N' &&
+              ID_SOUTH[0] == 'S' && ID_WEST[0] == 'W' && ID_EAST[0] == 'E' && ID_TOGGLE[0] == 'T');
+
+PanelElement find_element(const char* id) {
+    switch (id[0]) {
+    case 'O':
+        return equals(id, ID_OPEN_CLOSE_MENU) ? PanelElement::OpenCloseMenu
+               : equals(id, ID_OK)            ? PanelElement::Ok
+                                              : PanelElement::None;
+    case 'N':
+        return equals(id, ID_NORTH) ? PanelElement::North : PanelElement::None;
+    case 'S':
+        return equals(id, ID_SOUTH) ? PanelElement::South : PanelElement::None;
+    case 'W':
+        return equals(id, ID_WEST) ? PanelElement::West : PanelElement::None;
+    case 'E':
+        return equals(id, ID_EAST) ? PanelElement::East : PanelElement::None;
+    case 'T':
+        return equals(id, ID_TOGGLE) ? PanelElement::Toggle : PanelElement::None;
+    default:
+        return PanelElement::None;
+    }
+}
+
+// NORTH and SOUTH tilt, or in zoom mode zoom one step.
+void press_vertical(DriverInstance& instance, Code tilt, Code zoom) {
+    if (instance.zoomMode) {
+        send_code(instance, zoom);
+        send_code(instance, ZOOM_STOP);
+    } else {
+        send_code(instance, tilt);
+    }
+}
+
+void press(DriverInstance& instance, PanelElement element) {
+    switch (element) {
+    case PanelElement::OpenCloseMenu:
         // The dome's menu key sequence; it goes out on every second press only.
         if (instance.menuFlag) {
             send_code(instance, IRIS_MINUS);
@@ -20,28 +59,27 @@ void press(DriverInstance& instance, const char* id) {
             send_code(instance, ZOOM_MINUS);
         }
         instance.menuFlag = !instance.menuFlag;
-    } else if (equals(id, ID_OK)) {
+        break;
+    case PanelElement::Ok:
         send_code(instance, FOCUS_MINUS);
-    } else if (equals(id, ID_NORTH)) {
-        if (instance.zoomMode) {
-            send_code(instance, ZOOM_PLUS);
-            send_code(instance, ZOOM_STOP);
-        } else {
-            send_code(instance, TILT_NORTH);
-        }
-    } else if (equals(id, ID_SOUTH)) {
-        if (instance.zoomMode) {
-            send_code(instance, ZOOM_MINUS);
-            send_code(instance, ZOOM_STOP);
-        } else {
-            send_code(instance, TILT_SOUTH);
-        }
-    } else if (equals(id, ID_WEST)) {
+        break;
+    case PanelElement::North:
+        press_vertical(instance, TILT_NORTH, ZOOM_PLUS);
+        break;
+    case PanelElement::South:
+        press_vertical(instance, TILT_SOUTH, ZOOM_MINUS);
+        break;
+    case PanelElement::West:
         send_code(instance, PAN_WEST);
-    } else if (equals(id, ID_EAST)) {
+        break;
+    case PanelElement::East:
         send_code(instance, PAN_EAST);
-    } else if (equals(id, ID_TOGGLE)) {
+        break;
+    case PanelElement::Toggle:
         instance.zoomMode = true;
+        break;
+    case PanelElement::None:
+        break;
     }
 }
 
@@ -52,8 +90,8 @@ void handle_event(DriverInstance& instance, const char* element_id, const char* 
         return;
     }
     if (equals(action, ACTION_PRESS)) {
-        press(instance, element_id);
-    } else if (equals(action, ACTION_RELEASE) && equals(element_id, ID_TOGGLE)) {
+        press(instance, find_element(element_id));
+    } else if (equals(action, ACTION_RELEASE) && find_element(element_id) == PanelElement::Toggle) {
         instance.zoomMode = false;
     }
 }

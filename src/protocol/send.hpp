@@ -1,15 +1,31 @@
 #pragma once
 // The two ways a frame leaves the driver: built on the stack, handed whole to
-// the host's SendFunction, forgotten.
+// the host's SendFunction, forgotten. Inline, because every request ends here
+// and a host may repeat motion requests many times a second.
 
 #include <cstdint>
 
 #include "interface/driver_instance.hpp"
 #include "protocol/command_codes.hpp"
+#include "protocol/frame.hpp"
 
 namespace speed_dome {
 
-void send_code(const DriverInstance& instance, Code code) noexcept;
-void send_speed_frame(const DriverInstance& instance, Code direction, std::uint8_t speed) noexcept;
+template <std::size_t N>
+inline void hand_to_host(const DriverInstance& instance, const std::array<std::uint8_t, N>& frame) {
+    // A host that gave no send function still gets a working instance.
+    if (instance.send != nullptr) {
+        instance.send(instance.context, frame.data(), static_cast<std::int32_t>(N));
+    }
+}
+
+inline void send_code(const DriverInstance& instance, Code code) noexcept {
+    hand_to_host(instance, make_short_frame(instance.address, code));
+}
+
+inline void send_speed_frame(const DriverInstance& instance, Code direction,
+                             std::uint8_t speed) noexcept {
+    hand_to_host(instance, make_speed_frame(instance.address, direction, speed));
+}
 
 }  // namespace speed_dome
