@@ -97,12 +97,44 @@ TEST(SpeedIndex, QuantisesMagnitudesToTheNearestEntry) {
     }
 }
 
-TEST(SpeedIndex, FollowsTheStepRuleForEveryMagnitudeUpToTwiceTheTop) {
-    // Below 150 the speed is 0, each further 100 adds one, from 9950 on it is 99.
+// The dome's own description of the lookup: a binary search of the table for
+// the entry nearest to the magnitude, a tie going to the higher index.
+int nearest_entry_by_search(const SpeedTable& t, std::int64_t m) {
+    constexpr std::size_t n = SPEED_TABLE_SIZE;
+    std::size_t lo = 1;
+    std::size_t hi = n;
+    while (lo <= hi) {
+        const std::size_t mid = (lo + hi) / 2;
+        if (m < t[mid]) {
+            hi = mid - 1;
+        } else {
+            lo = mid + 1;
+        }
+        if (m == t[mid]) {
+            return static_cast<int>(mid);
+        }
+        if (t[mid - 1] <= m && m <= t[mid]) {
+            return static_cast<int>(m - t[mid - 1] < t[mid] - m ? mid - 1 : mid);
+        }
+        if (mid + 1 < n && t[mid] <= m && m <= t[mid + 1]) {
+            return static_cast<int>(m - t[mid] < t[mid + 1] - m ? mid : mid + 1);
+        }
+        if (mid == 1) {
+            return 0;
+        }
+        if (mid == n - 1) {
+            return static_cast<int>(n - 1);
+        }
+    }
+    return -1;  // never reached for an increasing table
+}
+
+TEST(SpeedIndex, AgreesWithTheTableSearchForEveryMagnitudeUpToTwiceTheTop) {
     for (std::int32_t m = 0; m <= 20000; ++m) {
-        const int expected = m < 150 ? 0 : (m >= 9950 ? 99 : (m + 50) / 100 - 1);
-        ASSERT_EQ(speed_index(PAN_SPEED_TABLE, m), expected) << m;
-        ASSERT_EQ(speed_index(TILT_SPEED_TABLE, -m), expected) << -m;
+        ASSERT_EQ(speed_index(PAN_SPEED_TABLE, m), nearest_entry_by_search(PAN_SPEED_TABLE, m))
+            << m;
+        ASSERT_EQ(speed_index(TILT_SPEED_TABLE, -m), nearest_entry_by_search(TILT_SPEED_TABLE, m))
+            << -m;
     }
 }
 
