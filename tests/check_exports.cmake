@@ -1,17 +1,7 @@
 # Compares the names the built library exports with the functions the public
 # header declares. Run as: cmake -DLIBRARY=... -DHEADER=... -DNM=... -P check_exports.cmake
-file(READ "${HEADER}" header)
-string(REGEX MATCHALL "SPEED_DOME_API[^;(]*[ *](qxdll_[A-Za-z]+)\\(" declarations "${header}")
-set(declared "")
-foreach(declaration IN LISTS declarations)
-  string(REGEX REPLACE ".*(qxdll_[A-Za-z]+)\\($" "\\1" name "${declaration}")
-  list(APPEND declared "${name}")
-endforeach()
-list(SORT declared)
-list(LENGTH declared count)
-if(NOT count EQUAL 8)
-  message(FATAL_ERROR "the header declares ${count} functions, not eight: ${declared}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/declared_exports.cmake)
+read_declared_exports("${HEADER}" declared)
 
 execute_process(COMMAND "${NM}" -D --defined-only "${LIBRARY}"
                 OUTPUT_VARIABLE symbols RESULT_VARIABLE status)

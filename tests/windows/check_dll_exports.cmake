@@ -2,20 +2,10 @@
 # with, to the functions the public header declares: the same eight names,
 # undecorated, and nothing else.
 #   cmake -DHEADER=... -DDLL=... -DOBJDUMP=... -P check_dll_exports.cmake
-cmake_minimum_required(VERSION 3.25)
 #   cmake -DHEADER=... -DDEF=... -P check_dll_exports.cmake
-file(READ "${HEADER}" header)
-string(REGEX MATCHALL "SPEED_DOME_API[^;(]*[ *](qxdll_[A-Za-z]+)\\(" declarations "${header}")
-set(declared "")
-foreach(declaration IN LISTS declarations)
-  string(REGEX REPLACE ".*(qxdll_[A-Za-z]+)\\($" "\\1" name "${declaration}")
-  list(APPEND declared "${name}")
-endforeach()
-list(SORT declared)
-list(LENGTH declared count)
-if(NOT count EQUAL 8)
-  message(FATAL_ERROR "the header declares ${count} functions, not eight: ${declared}")
-endif()
+cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/declared_exports.cmake)
+read_declared_exports("${HEADER}" declared)
 
 set(names "")
 if(DEFINED DLL)
