@@ -37,18 +37,6 @@ std::optional<std::string> parameter_text(const RunOptions& options) {
     return options.params;
 }
 
-LineSettings announced_line_settings(const DriverLibrary& driver) {
-    const char* text = driver.getCapabilities(nullptr);
-    if (text == nullptr) {
-        throw IoError(driver.path() + " gives no capabilities document");
-    }
-    try {
-        return parse_line_settings(read_capabilities(text).interface_settings);
-    } catch (const CapabilitiesError& error) {
-        throw IoError("the driver's capabilities document: " + std::string(error.what()));
-    }
-}
-
 int run_script(const RunOptions& options, const GlobalOptions& globals) {
     // The whole script is checked before the driver sees any of it, so a
     // mistake on line 40 cannot leave a dome moving after line 39.

@@ -24,6 +24,9 @@ struct Command {
 Command add_info_command(CLI::App& parent, const GlobalOptions& globals);
 Command add_run_command(CLI::App& parent, const GlobalOptions& globals);
 Command add_decode_command(CLI::App& parent, const GlobalOptions& globals);
+// These two need the platform's console (console_*.cpp).
+Command add_listen_command(CLI::App& parent, const GlobalOptions& globals);
+Command add_interactive_command(CLI::App& parent, const GlobalOptions& globals);
 
 // The library that --library names, or the default.
 std::string driver_library_path(const GlobalOptions& globals);

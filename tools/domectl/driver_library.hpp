@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "capabilities_document.hpp"
 #include "sensormatic_speed_dome_ultra.h"
 #include "shared_library.hpp"
 
@@ -36,5 +37,9 @@ class DriverLibrary {
     std::string path_;
     std::unique_ptr<SharedLibrary> library_;
 };
+
+// The serial line settings the driver's capabilities document announces.
+// Throws IoError when the document does not say them usably.
+LineSettings announced_line_settings(const DriverLibrary& driver);
 
 }  // namespace domectl

@@ -1,0 +1,79 @@
+#pragma once
+// What a dome makes of the frames it receives: one state per address,
+// changed frame by frame. domectl listen prints the changes; the model
+// itself knows nothing of where the frames come from.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace domectl {
+
+enum class Movement { unknown, stopped, west, east, north, south, plus, minus };
+
+struct PresetCode {
+    char table = 'A';  // 'A' or 'B'
+    int number = 0;    // 1 to 7
+    std::uint8_t code = 0;
+
+    bool operator==(const PresetCode&) const = default;
+};
+
+struct DomeState {
+    // Unknown until the first frame that says; a dome's state before we
+    // listened is not ours to guess.
+    Movement pan = Movement::unknown;
+    // The speed of the last speed frame; none after a short frame (a panel
+    // key) or a stop.
+    std::optional<int> pan_speed;
+    Movement tilt = Movement::unknown;
+    std::optional<int> tilt_speed;
+    Movement zoom = Movement::unknown;
+    Movement focus = Movement::unknown;
+    Movement iris = Movement::unknown;
+    std::optional<PresetCode> last_preset;
+    // How often the menu key sequence (IRIS_MINUS, FOCUS_PLUS, ZOOM_MINUS in
+    // a row) has come.
+    int menu_sequences = 0;
+    int frames = 0;
+
+    bool operator==(const DomeState&) const = default;
+};
+
+// "pan west speed 49", "tilt stopped", "zoom plus", "preset A 3 (B6)".
+std::string describe_pan(const DomeState& state);
+std::string describe_tilt(const DomeState& state);
+
+// One line for the whole state: "pan west 49  tilt -  zoom stopped ...".
+std::string summarize(const DomeState& state);
+
+class DomeModel {
+  public:
+    // Applies one whole frame (3 or 5 bytes, checksum already checked) and
+    // returns a line per change it makes, in order: "address 1  pan stopped".
+    // A frame that changes nothing gives no line; one the dome cannot act on
+    // gives a line saying it is ignored.
+    std::vector<std::string> apply(std::span<const std::uint8_t> frame);
+
+    // Null for an address that has had no frame.
+    const DomeState* state(std::uint8_t address) const;
+
+    // The address of the last frame applied; none before the first.
+    std::optional<std::uint8_t> last_address() const { return last_address_; }
+
+  private:
+    struct Dome {
+        DomeState state;
+        // The last two short codes, for the menu key sequence; any other
+        // frame in between breaks the run.
+        std::uint8_t previous[2] = {0, 0};
+    };
+
+    std::map<std::uint8_t, Dome> domes_;
+    std::optional<std::uint8_t> last_address_;
+};
+
+}  // namespace domectl

@@ -1,0 +1,241 @@
+// domectl interactive on a pseudo-terminal, as a user at a keyboard runs
+// it: keys in, frames and the status line out, and the terminal as it was
+// whichever way it ends.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/background_process.hpp"
+#include "support/child_process.hpp"
+#include "support/pty_pair.hpp"
+
+namespace domectl::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+const char TILT_STOP_LINE[] = "01 86 79  address 1  TILT_STOP\r\n";
+const char WEST_LINE[] = "01 C0 81 31 8D  address 1  PAN_WEST speed 49\r\n";
+const char PAN_STOP_LINE[] = "01 83 7C  address 1  PAN_STOP\r\n";
+const char LEFT[] = "\x1b[D";
+
+bool same_settings(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+           cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+// domectl interactive with the pseudo-terminal as its controlling terminal,
+// standard input and output.
+class Interactive {
+  public:
+    explicit Interactive(std::vector<std::string> arguments)
+        : before_(terminal_.settings()),
+          process_(DOMECTL_PATH, with_command(std::move(arguments)), terminal_.slave(),
+                   terminal_.slave(), terminal_.slave(), true) {}
+
+    // Everything shown so far, "\r\n" line ends and escape sequences as sent.
+    const std::string& screen() const { return screen_; }
+
+    bool shows(const std::string& text, std::size_t times = 1) {
+        return read_until(terminal_.master(), screen_,
+                          [&](const std::string& shown) { return count_of(shown, text) >= times; });
+    }
+
+    bool started() { return shows("domectl interactive, address"); }
+
+    void keys(const std::string& keys) const {
+        ASSERT_EQ(write(terminal_.master(), keys.data(), keys.size()),
+                  static_cast<ssize_t>(keys.size()));
+    }
+
+    bool in_raw_mode() const {
+        const termios now = terminal_.settings();
+        return (now.c_lflag & (ICANON | ECHO | ISIG)) == 0;
+    }
+
+    bool settings_restored() const { return same_settings(before_, terminal_.settings()); }
+
+    int finish() {
+        const int status = process_.wait();
+        screen_ += read_available(terminal_.master());
+        return status;
+    }
+
+    void signal(int number) const { process_.signal(number); }
+
+  private:
+    static std::vector<std::string> with_command(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "interactive");
+        return arguments;
+    }
+
+    PtyPair terminal_;
+    termios before_;
+    BackgroundProcess process_;
+    std::string screen_;
+};
+
+TEST(Interactive, MovesRepeatsTheDemandAndStops) {
+    Interactive session({});
+    ASSERT_TRUE(session.started()) << session.screen();
+    EXPECT_TRUE(session.in_raw_mode());
+    EXPECT_TRUE(session.shows("pan 0 tilt 0 zoom 0 | speed 5000 | zoom mode off"));
+
+    session.keys(LEFT);
+    // One key press; a held stick sends its demand again every 100 ms, and
+    // the driver sends a speed frame each time.
+    ASSERT_TRUE(session.shows(WEST_LINE, 4)) << session.screen();
+    EXPECT_NE(session.screen().find(std::string(TILT_STOP_LINE) + WEST_LINE), std::string::npos)
+        << "the first demand stops the idle axis first";
+    EXPECT_TRUE(session.shows("pan -5000 tilt 0 zoom 0 | speed 5000 | zoom mode off | 01 "))
+        << session.screen();
+
+    session.keys(" ");
+    ASSERT_TRUE(session.shows(PAN_STOP_LINE)) << session.screen();
+    const std::size_t stopped_at = session.screen().find(PAN_STOP_LINE);
+    // Nothing repeats once all axes rest. (A pause long enough for a few
+    // repeats; under load it only finds less.)
+    std::this_thread::sleep_for(500ms);
+    session.keys("q");
+    EXPECT_EQ(session.finish(), 0);
+    EXPECT_EQ(session.screen().find(WEST_LINE, stopped_at), std::string::npos) << session.screen();
+    EXPECT_EQ(count_of(session.screen(), PAN_STOP_LINE), 1U) << "q finds nothing left to stop";
+    EXPECT_TRUE(session.settings_restored());
+}
+
+TEST(Interactive, KeysReachTheDriverAsAHostSendsThem) {
+    Interactive session({});
+    ASSERT_TRUE(session.started()) << session.screen();
+    session.keys("3p5");
+    EXPECT_TRUE(
+        session.shows("01 B6 49  address 1  PRESET_TABLE_A preset 3\r\n"
+                      "01 B9 46  address 1  PRESET_TABLE_B preset 5\r\n"))
+        << session.screen();
+    // The toggle turns NORTH into a zoom key.
+    session.keys("tk");
+    EXPECT_TRUE(
+        session.shows("01 8A 75  address 1  ZOOM_PLUS\r\n"
+                      "01 8C 73  address 1  ZOOM_STOP\r\n"))
+        << session.screen();
+    EXPECT_TRUE(session.shows("zoom mode on")) << session.screen();
+    session.keys("mm");
+    EXPECT_TRUE(
+        session.shows("01 90 6F  address 1  IRIS_MINUS\r\n"
+                      "01 87 78  address 1  FOCUS_PLUS\r\n"
+                      "01 8B 74  address 1  ZOOM_MINUS\r\n"))
+        << session.screen();
+    session.keys("f");
+    EXPECT_TRUE(session.shows("01 88 77  address 1  FOCUS_MINUS\r\n")) << session.screen();
+    session.keys("p9");
+    EXPECT_TRUE(session.shows("preset-b 9: refused, preset out of range (-2)")) << session.screen();
+    session.keys("?");
+    EXPECT_TRUE(session.shows("p then 1-7  set preset N of table B\r\n")) << session.screen();
+    // Leaving stops the focus that f started.
+    session.keys("q");
+    EXPECT_EQ(session.finish(), 0);
+    EXPECT_NE(session.screen().find("01 89 76  address 1  FOCUS_STOP\r\n"), std::string::npos)
+        << session.screen();
+    EXPECT_TRUE(session.settings_restored());
+}
+
+TEST(Interactive, EveryWayOutStopsTheDomeAndRestoresTheTerminal) {
+    struct Ending {
+        const char* what;
+        const char* key;
+        int signal;
+    };
+    const Ending endings[] = {
+        {"q", "q", 0},
+        {"Ctrl-C typed", "\x03", 0},
+        {"SIGINT", nullptr, SIGINT},
+        {"SIGTERM", nullptr, SIGTERM},
+    };
+    for (const Ending& ending : endings) {
+        SCOPED_TRACE(ending.what);
+        Interactive session({});
+        ASSERT_TRUE(session.started()) << session.screen();
+        ASSERT_TRUE(session.in_raw_mode());
+        session.keys(LEFT);
+        ASSERT_TRUE(session.shows(WEST_LINE)) << session.screen();
+        if (ending.key != nullptr) {
+            session.keys(ending.key);
+        } else {
+            session.signal(ending.signal);
+        }
+        EXPECT_EQ(session.finish(), 0) << session.screen();
+        EXPECT_NE(session.screen().find(PAN_STOP_LINE), std::string::npos) << session.screen();
+        EXPECT_TRUE(session.settings_restored());
+        EXPECT_EQ(session.screen().substr(session.screen().size() - 2), "\r\n")
+            << "the status line is finished";
+    }
+}
+
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(Interactive, SendsTheFramesDownThePort) {
+    PtyPair line;
+    Interactive session({"--address", "10", "--port", line.path()});
+    ASSERT_TRUE(session.started()) << session.screen();
+    session.keys("3");
+    session.keys(LEFT);
+    // Address 10: preset 3, then the idle tilt's stop and the pan, repeated.
+    const Bytes start = {0x0A, 0xB6, 0x40, 0x0A, 0x86, 0x70, 0x0A, 0xC0, 0x81, 0x31, 0x84};
+    const Bytes west = {0x0A, 0xC0, 0x81, 0x31, 0x84};
+    const Bytes stop = {0x0A, 0x83, 0x73};
+    std::string sent;
+    ASSERT_TRUE(read_until(line.master(), sent, [&](const std::string& bytes) {
+        return bytes.size() >= start.size() + 3 * west.size();
+    })) << sent.size();
+    session.keys("q");
+    EXPECT_EQ(session.finish(), 0) << session.screen();
+    sent += read_available(line.master());
+
+    const Bytes bytes(sent.begin(), sent.end());
+    ASSERT_GE(bytes.size(), start.size() + 3 * west.size() + stop.size());
+    EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(start.size())),
+              start);
+    EXPECT_EQ(Bytes(bytes.end() - static_cast<std::ptrdiff_t>(stop.size()), bytes.end()), stop);
+    const std::size_t middle = bytes.size() - start.size() - stop.size();
+    ASSERT_EQ(middle % west.size(), 0U);
+    for (std::size_t at = start.size(); at < start.size() + middle; at += west.size()) {
+        EXPECT_EQ(Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                        bytes.begin() + static_cast<std::ptrdiff_t>(at + west.size())),
+                  west)
+            << "at " << at;
+    }
+    // The frames go to the line; the screen shows the last of them only in
+    // its status line.
+    EXPECT_EQ(session.screen().find("address 10  PAN_WEST"), std::string::npos);
+    EXPECT_NE(session.screen().find("0A C0 81 31 84"), std::string::npos);
+    EXPECT_TRUE(session.settings_restored());
+}
+
+TEST(Interactive, AFailingLineEndsItWithTheTerminalRestored) {
+    PtyPair line;
+    Interactive session({"--port", line.path()});
+    ASSERT_TRUE(session.started()) << session.screen();
+    line.close_both();
+    session.keys(LEFT);
+    EXPECT_EQ(session.finish(), 1) << session.screen();
+    EXPECT_NE(session.screen().find("domectl: cannot write to " + line.path()), std::string::npos)
+        << session.screen();
+    EXPECT_TRUE(session.settings_restored());
+}
+
+TEST(Interactive, NeedsATerminal) {
+    const ChildResult result = run_child(DOMECTL_PATH, {"interactive"}, "q");
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.err, "domectl: interactive needs a terminal on standard input\n");
+}
+
+}  // namespace
+}  // namespace domectl::testing

@@ -1,0 +1,264 @@
+// domectl listen as the dome: on captures, on a line fed by run, and on a
+// terminal with its status line.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "support/background_process.hpp"
+#include "support/child_process.hpp"
+#include "support/pty_pair.hpp"
+#include "support/temporary_directory.hpp"
+
+namespace domectl::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Two domes and some noise: frames back to back, a repeat that changes
+// nothing, an unknown code, and stray bytes between and at the end.
+const char CAPTURE[] =
+    "\x01\x83\x7C"
+    "\x02\xC0\x82\x63\x59"
+    "\x13\x37"
+    "\x01\xC0\x81\x31\x8D"
+    "\x01\xC0\x81\x31\x8D"
+    "\x02\xB6\x48"
+    "\x01\xB8\x47"
+    "\xFF";
+
+std::string capture() { return std::string(CAPTURE, sizeof CAPTURE - 1); }
+
+const char EVERY_ADDRESS[] =
+    "address 1  pan stopped\n"
+    "address 2  pan east speed 99\n"
+    "13 37  offset 8: 2 bytes in no frame\n"
+    "address 1  pan west speed 49\n"
+    "address 2  preset A 3 (B6)\n"
+    "address 1  ignored: unknown code 0xB8\n"
+    "FF  offset 26: 1 byte in no frame\n";
+
+const char ADDRESS_2[] =
+    "address 2  pan east speed 99\n"
+    "13 37  offset 8: 2 bytes in no frame\n"
+    "address 2  preset A 3 (B6)\n"
+    "FF  offset 26: 1 byte in no frame\n";
+
+TEST(Listen, ShowsTheStatesOfACapture) {
+    TemporaryDirectory directory;
+    const std::string file = directory.file("line.bin", capture());
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string input;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{"listen", file}, "", EVERY_ADDRESS},
+        {{"listen"}, capture(), EVERY_ADDRESS},
+        {{"listen", "-"}, capture(), EVERY_ADDRESS},
+        {{"listen", "--address", "2", file}, "", ADDRESS_2},
+        {{"listen", "--address", "3", file},
+         "",
+         "13 37  offset 8: 2 bytes in no frame\nFF  offset 26: 1 byte in no frame\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        const ChildResult result = run_child(DOMECTL_PATH, c.arguments, c.input);
+        EXPECT_EQ(result.exit_status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.out, c.expected);
+    }
+}
+
+TEST(Listen, RefusesWhatItCannotUse) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"listen", "/nonexistent/capture"},
+         1,
+         "domectl: cannot open /nonexistent/capture: No such file or directory\n"},
+        {{"listen", "--port", "/nonexistent/tty"},
+         1,
+         "domectl: cannot open /nonexistent/tty: No such file or directory\n"},
+        {{"listen", "--address", "256"}, 2, nullptr},
+        {{"listen", "--port", "/dev/null", "capture.bin"}, 2, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        const ChildResult result = run_child(DOMECTL_PATH, c.arguments);
+        EXPECT_EQ(result.exit_status, c.status);
+        EXPECT_EQ(result.out, "");
+        if (c.message != nullptr) {
+            EXPECT_EQ(result.err, c.message);
+        } else {
+            EXPECT_NE(result.err, "");
+        }
+    }
+}
+
+TEST(Listen, BothBenchCommandsHaveHelp) {
+    const ChildResult listen = run_child(DOMECTL_PATH, {"listen", "--help"});
+    EXPECT_EQ(listen.exit_status, 0);
+    EXPECT_NE(listen.out.find("Usage: domectl listen [OPTIONS] [FILE]"), std::string::npos)
+        << listen.out;
+    const ChildResult interactive = run_child(DOMECTL_PATH, {"interactive", "--help"});
+    EXPECT_EQ(interactive.exit_status, 0);
+    EXPECT_NE(interactive.out.find("Usage: domectl interactive [OPTIONS]"), std::string::npos);
+    EXPECT_NE(interactive.out.find("p then 1-7  set preset N of table B"), std::string::npos)
+        << interactive.out;
+}
+
+// What a dome makes of the sample tour, change by change.
+const char TOUR_STATES[] =
+    "address 1  pan stopped\n"
+    "address 1  tilt stopped\n"
+    "address 1  pan west speed 49\n"
+    "address 1  pan stopped\n"
+    "address 1  pan east speed 99\n"
+    "address 1  pan east speed 39\n"
+    "address 1  tilt north speed 29\n"
+    "address 1  pan stopped\n"
+    "address 1  tilt stopped\n"
+    "address 1  zoom plus\n"
+    "address 1  zoom stopped\n"
+    "address 1  focus plus\n"
+    "address 1  focus stopped\n"
+    "address 1  iris plus\n"
+    "address 1  iris stopped\n"
+    "address 1  iris minus\n"
+    "address 1  iris plus\n"
+    "address 1  iris stopped\n"
+    "address 1  preset A 3 (B6)\n"
+    "address 1  preset B 5 (B9)\n"
+    "address 1  iris minus\n"
+    "address 1  focus plus\n"
+    "address 1  zoom minus\n"
+    "address 1  menu key sequence 1\n"
+    "address 1  focus minus\n"
+    "address 1  pan west\n"
+    "address 1  pan east\n"
+    "address 1  tilt north\n"
+    "address 1  zoom plus\n"
+    "address 1  zoom stopped\n"
+    "address 1  zoom minus\n"
+    "address 1  zoom stopped\n"
+    "address 1  tilt south\n";
+
+struct Pipe {
+    int read = -1;
+    int write = -1;
+    Pipe() {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) {
+            throw std::runtime_error("pipe2 failed");
+        }
+        read = fds[0];
+        write = fds[1];
+        fcntl(read, F_SETFL, O_NONBLOCK);
+    }
+    ~Pipe() {
+        close_write();
+        close(read);
+    }
+    void close_write() {
+        if (write >= 0) {
+            close(write);
+            write = -1;
+        }
+    }
+};
+
+bool line_is_raw(const PtyPair& pty) { return (pty.settings().c_lflag & ICANON) == 0; }
+
+// Two lines, as on a bench with two adapters: run sends the tour down one,
+// the test carries every byte across, listen reads the other.
+TEST(Listen, HearsTheTourThatRunSendsDownALine) {
+    PtyPair sending;
+    PtyPair receiving;
+    const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(nothing, 0);
+    Pipe heard;
+    Pipe complaints;
+    BackgroundProcess listen(DOMECTL_PATH, {"listen", "--port", receiving.path()}, nothing,
+                             heard.write, complaints.write);
+    heard.close_write();
+    complaints.close_write();
+    // Until listen has set its line raw, the terminal would cook the bytes.
+    std::string early;
+    read_until(complaints.read, early,
+               [&](const std::string& text) { return !text.empty() || line_is_raw(receiving); });
+    ASSERT_TRUE(line_is_raw(receiving)) << early;
+
+    BackgroundProcess run(DOMECTL_PATH,
+                          {"run", "--port", sending.path(), EXAMPLES_DIR "/tour.domectl"}, nothing,
+                          nothing, nothing);
+    std::size_t carried = 0;
+    auto carry = [&] {
+        char buffer[256];
+        for (ssize_t count; (count = read(sending.master(), buffer, sizeof buffer)) > 0;) {
+            ASSERT_EQ(write(receiving.master(), buffer, static_cast<std::size_t>(count)), count);
+            carried += static_cast<std::size_t>(count);
+        }
+    };
+    std::string states;
+    const std::string expected = TOUR_STATES;
+    const bool all_heard = read_until(
+        heard.read, states, [&](const std::string& text) { return text.size() >= expected.size(); },
+        60s, carry);
+    EXPECT_EQ(run.wait(), 0);
+    carry();
+    EXPECT_TRUE(all_heard) << states;
+
+    // Ctrl-C ends it cleanly.
+    listen.signal(SIGINT);
+    EXPECT_EQ(listen.wait(), 0);
+    states += read_available(heard.read);
+    EXPECT_EQ(states, expected);
+    EXPECT_EQ(carried, 107U) << "the tour is 29 short frames and 4 speed frames";
+    EXPECT_EQ(read_available(complaints.read), "");
+    close(nothing);
+}
+
+// On a terminal a status line stays below the changes; whichever way
+// listen ends, that line is finished.
+TEST(Listen, KeepsAStatusLineOnATerminal) {
+    const char* const endings[] = {"end of input", "Ctrl-C"};
+    for (const char* ending : endings) {
+        SCOPED_TRACE(ending);
+        PtyPair screen;
+        Pipe input;
+        BackgroundProcess listen(DOMECTL_PATH, {"listen"}, input.read, screen.slave(),
+                                 screen.slave());
+        ASSERT_EQ(write(input.write, "\x01\xC0\x81\x31\x8D", 5), 5);
+        std::string shown;
+        ASSERT_TRUE(read_until(screen.master(), shown, [](const std::string& text) {
+            return text.find("1 frame, 0 stray") != std::string::npos;
+        })) << shown;
+        if (std::string(ending) == "Ctrl-C") {
+            listen.signal(SIGINT);
+        } else {
+            input.close_write();
+        }
+        EXPECT_EQ(listen.wait(), 0);
+        shown += read_available(screen.master());
+
+        EXPECT_NE(shown.find("\r\x1b[Kaddress 1  pan west speed 49\r\n"), std::string::npos)
+            << shown;
+        const std::string last =
+            "\r\x1b[Klistening  1 frame, 0 stray  |  address 1: pan west 49 | tilt ? | zoom ? | "
+            "focus ? | iris ? | preset - | menu 0\r\n";
+        ASSERT_GE(shown.size(), last.size()) << shown;
+        EXPECT_EQ(shown.substr(shown.size() - last.size()), last) << shown;
+    }
+}
+
+}  // namespace
+}  // namespace domectl::testing

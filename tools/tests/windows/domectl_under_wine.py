@@ -1,0 +1,464 @@
+#!/usr/bin/env python3
+"""domectl.exe under Wine, driven from the Linux side.
+
+    domectl_under_wine.py {cli|serial} --domectl EXE --driver DLL --examples DIR
+                          --wine-prefix DIR -- EMULATOR...
+
+cli: the commands as a user runs them, exit statuses and outputs.
+serial: `run --port COM1` with Wine's COM1 mapped to a pseudo-terminal whose
+other side this script reads.
+
+Outputs are compared with literal text. Windows consoles and pipes get CRLF
+line ends from the C runtime's text mode, so line ends are normalised before
+comparing; a stray CR left over still fails the comparison.
+"""
+
+import argparse
+import fcntl
+import os
+import pty
+import re
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import termios
+import unittest
+
+OPTIONS = None
+
+
+class Result:
+    def __init__(self, completed):
+        self.exit_status = completed.returncode
+        self.out = completed.stdout.decode("latin-1").replace("\r\n", "\n")
+        self.err = completed.stderr.decode("latin-1").replace("\r\n", "\n")
+
+
+def domectl(arguments, stdin=b"", program=None, cwd=None):
+    command = OPTIONS.emulator + [program or OPTIONS.domectl] + arguments
+    # A safety net against a hung child, not a measure of anything.
+    completed = subprocess.run(command, input=stdin, capture_output=True, timeout=120, cwd=cwd)
+    return Result(completed)
+
+
+def windows_path(path):
+    """A Linux path as Windows programs see it under Wine: drive Z: is /."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+INFO_LISTING = """\
+models
+  Sensormatic SpeedDome Ultra
+  American Dynamics SpeedDome Ultra
+
+capabilities
+  presets    1 to 7
+  supports   ptz=1 focus=manual iris=manual
+  parameter  address, default 1
+  line       RS485, 4800 baud, 8 data bits, no parity, 1 stop bit
+  icon       none
+
+panel, 32-pixel cells
+  +-----------------+-----------------+-----------------+
+  | OPEN_CLOSE_MENU | NORTH           |                 |
+  | Open/close menu |                 |                 |
+  +-----------------+-----------------+-----------------+
+  | WEST            | OK              | EAST            |
+  |                 | OK              |                 |
+  +-----------------+-----------------+-----------------+
+  | TOGGLE          | SOUTH           |                 |
+  | Toggle          |                 |                 |
+  | [ ] unchecked   |                 |                 |
+  +-----------------+-----------------+-----------------+
+"""
+
+# The sample tour; "Pan" and "Tilt" are the driver's own trace lines.
+TOUR_LISTING = """\
+01 83 7C  address 1  PAN_STOP
+01 86 79  address 1  TILT_STOP
+01 C0 81 31 8D  address 1  PAN_WEST speed 49
+Pan
+01 83 7C  address 1  PAN_STOP
+01 C0 82 63 5A  address 1  PAN_EAST speed 99
+Pan
+01 C0 82 27 96  address 1  PAN_EAST speed 39
+Pan
+01 C0 84 1D 9E  address 1  TILT_NORTH speed 29
+Tilt
+01 83 7C  address 1  PAN_STOP
+01 86 79  address 1  TILT_STOP
+01 8A 75  address 1  ZOOM_PLUS
+01 8A 75  address 1  ZOOM_PLUS
+01 8C 73  address 1  ZOOM_STOP
+01 87 78  address 1  FOCUS_PLUS
+01 89 76  address 1  FOCUS_STOP
+01 91 6E  address 1  IRIS_PLUS
+01 92 6D  address 1  IRIS_STOP
+01 90 6F  address 1  IRIS_MINUS
+01 91 6E  address 1  IRIS_PLUS
+01 92 6D  address 1  IRIS_STOP
+01 B6 49  address 1  PRESET_TABLE_A preset 3
+01 B9 46  address 1  PRESET_TABLE_B preset 5
+01 90 6F  address 1  IRIS_MINUS
+01 87 78  address 1  FOCUS_PLUS
+01 8B 74  address 1  ZOOM_MINUS
+01 88 77  address 1  FOCUS_MINUS
+01 81 7E  address 1  PAN_WEST
+01 82 7D  address 1  PAN_EAST
+01 84 7B  address 1  TILT_NORTH
+01 8A 75  address 1  ZOOM_PLUS
+01 8C 73  address 1  ZOOM_STOP
+01 8B 74  address 1  ZOOM_MINUS
+01 8C 73  address 1  ZOOM_STOP
+01 85 7A  address 1  TILT_SOUTH
+"""
+
+
+class Info(unittest.TestCase):
+    def test_shows_models_capabilities_and_the_drawn_panel(self):
+        result = domectl(["info"])
+        self.assertEqual(result.exit_status, 0, result.err)
+        self.assertEqual(result.err, "")
+        self.assertEqual(result.out, INFO_LISTING)
+
+
+class Run(unittest.TestCase):
+    def test_the_tour_prints_its_frames(self):
+        result = domectl(["run", windows_path(os.path.join(OPTIONS.examples, "tour.domectl"))])
+        self.assertEqual(result.exit_status, 0, result.err)
+        self.assertEqual(result.err, "")
+        self.assertEqual(result.out, TOUR_LISTING)
+
+    def test_reads_the_script_from_standard_input_when_it_is_dash_or_missing(self):
+        for arguments in (["run"], ["run", "-"]):
+            with self.subTest(arguments=arguments):
+                result = domectl(arguments, b"# from a pipe\n\npreset-b 4\r\n")
+                self.assertEqual(result.exit_status, 0, result.err)
+                self.assertEqual(result.out, "01 AB 54  address 1  PRESET_TABLE_B preset 4\n")
+
+    def test_the_address_reaches_the_frames(self):
+        cases = [
+            ([], "01 87 78  address 1  FOCUS_PLUS\n"),
+            (["--address", "10"], "0A 87 6F  address 10  FOCUS_PLUS\n"),
+            (["--address", "26"], "1A 87 5F  address 26  FOCUS_PLUS\n"),
+            (["--address", "-1"], "FF 87 7A  address 255  FOCUS_PLUS\n"),
+            (["--address", "456"], "C8 87 B1  address 200  FOCUS_PLUS\n"),
+            (["--params", "<parameters><parameter name='address'>7</parameter></parameters>"],
+             "07 87 72  address 7  FOCUS_PLUS\n"),
+            (["--params", "no elements at all"], "01 87 78  address 1  FOCUS_PLUS\n"),
+        ]
+        for options, listing in cases:
+            with self.subTest(options=options):
+                result = domectl(["run"] + options, b"focus 5\n")
+                self.assertEqual(result.exit_status, 0, result.err)
+                self.assertEqual(result.out, listing)
+
+    def test_waits_are_skipped_without_a_port(self):
+        # An hour's wait: the safety net would stop a run that slept.
+        result = domectl(["run"], b"wait 3600000\npreset-a 1\n")
+        self.assertEqual(result.exit_status, 0, result.err)
+        self.assertEqual(result.out, "01 B4 4B  address 1  PRESET_TABLE_A preset 1\n")
+
+    def test_a_bad_script_sends_nothing_and_names_the_line(self):
+        cases = [
+            (b"move 1 2\n", "line 1: expected 'move PAN TILT ZOOM', got 2 arguments\n"),
+            (b"preset-a three\n", "line 1: preset-a: expected an integer for N, got 'three'\n"),
+            (b"# fine\r\nwait -5\r\n", "line 2: wait: MS must be from 0 to 3600000, got -5\n"),
+        ]
+        for script, message in cases:
+            with self.subTest(script=script):
+                result = domectl(["run"], script)
+                self.assertEqual(result.exit_status, 2)
+                self.assertEqual(result.out, "")
+                self.assertEqual(result.err, message + "domectl: nothing sent\n")
+
+    def test_refused_requests_are_reported_and_the_run_goes_on(self):
+        result = domectl(["run"], b"preset-a 3\npreset-a 9\nexec 77 1\nfocus 1\n")
+        self.assertEqual(result.exit_status, 0)
+        self.assertEqual(
+            result.out,
+            "01 B6 49  address 1  PRESET_TABLE_A preset 3\n"
+            "01 87 78  address 1  FOCUS_PLUS\n",
+        )
+        self.assertEqual(
+            result.err,
+            "line 2: preset-a 9: refused, preset out of range (-2)\n"
+            "line 3: exec 77 1: refused, command not handled (-1)\n",
+        )
+
+
+class Decode(unittest.TestCase):
+    # Bytes that text-mode input would change: CR LF pairs become LF, and
+    # 0x1A ends the input.
+    CAPTURE = (
+        b"\xff"
+        b"\x01\xc0\x81\x31\x8d"
+        b"\x0d"
+        b"\x0a\x87\x6f"
+        b"\x1a\x87\x5f"
+        b"\x0d\x0a"
+        b"\x01\x83\x7c"
+    )
+    LISTING = (
+        "FF  offset 0: 1 byte in no frame\n"
+        "01 C0 81 31 8D  address 1  PAN_WEST speed 49\n"
+        "0D  offset 6: 1 byte in no frame\n"
+        "0A 87 6F  address 10  FOCUS_PLUS\n"
+        "1A 87 5F  address 26  FOCUS_PLUS\n"
+        "0D 0A  offset 13: 2 bytes in no frame\n"
+        "01 83 7C  address 1  PAN_STOP\n"
+    )
+
+    def test_a_capture_is_read_byte_for_byte_from_a_file_and_from_standard_input(self):
+        with tempfile.TemporaryDirectory(prefix="domectl-") as directory:
+            capture = os.path.join(directory, "capture.bin")
+            with open(capture, "wb") as file:
+                file.write(self.CAPTURE)
+            for arguments, stdin in (
+                (["decode", windows_path(capture)], b""),
+                (["decode"], self.CAPTURE),
+                (["decode", "-"], self.CAPTURE),
+            ):
+                with self.subTest(arguments=arguments):
+                    result = domectl(arguments, stdin)
+                    self.assertEqual(result.exit_status, 0, result.err)
+                    self.assertEqual(result.err, "")
+                    self.assertEqual(result.out, self.LISTING)
+
+    def test_an_empty_capture_has_no_frames(self):
+        result = domectl(["decode", "-"])
+        self.assertEqual(result.exit_status, 0)
+        self.assertEqual(result.out, "")
+
+
+# The reason is the system's message, which differs between Windows and
+# Wine; it must be one line, without the message's own period and line end.
+REASON = r"[^\r\n]*[^.\s\r\n]\n$"
+
+
+class ExitStatus(unittest.TestCase):
+    def test_unusable_arguments_give_two(self):
+        for arguments in (
+            [],
+            ["frobnicate"],
+            ["run", "--address", "ten"],
+            ["run", "--echo"],
+            ["decode", "a", "b"],
+        ):
+            with self.subTest(arguments=arguments):
+                result = domectl(arguments, b"focus 1\n")
+                self.assertEqual(result.exit_status, 2)
+                self.assertEqual(result.out, "")
+                self.assertNotEqual(result.err, "")
+
+    def test_failures_of_the_system_give_one_and_say_what(self):
+        with tempfile.TemporaryDirectory(prefix="domectl-") as directory:
+            missing = windows_path(os.path.join(directory, "missing"))
+            cases = [
+                (["run", "--port", "COM200", "-"], "domectl: cannot open COM200: "),
+                (["run", "--port", "\\\\.\\COM200", "-"], "domectl: cannot open \\\\.\\COM200: "),
+                (["run", missing], "domectl: cannot open " + missing + ": "),
+                (["decode", missing], "domectl: cannot open " + missing + ": "),
+                (["--library", missing + ".dll", "info"],
+                 "domectl: cannot load the driver library " + missing + ".dll: "),
+            ]
+            for arguments, message in cases:
+                with self.subTest(arguments=arguments):
+                    result = domectl(arguments, b"focus 1\n")
+                    self.assertEqual(result.exit_status, 1)
+                    self.assertEqual(result.out, "")
+                    self.assertRegex(result.err, "^" + re.escape(message) + REASON)
+
+    def test_a_library_without_the_exports_is_not_the_driver(self):
+        kernel32 = "C:\\windows\\system32\\kernel32.dll"
+        result = domectl(["info", "--library", kernel32])
+        self.assertEqual(result.exit_status, 1)
+        self.assertEqual(
+            result.err,
+            "domectl: " + kernel32 + " is not the driver: it has no export qxdll_getModelList\n",
+        )
+
+
+class Library(unittest.TestCase):
+    def test_the_default_is_the_dll_beside_domectl_not_in_the_working_directory(self):
+        with tempfile.TemporaryDirectory(prefix="domectl-") as directory:
+            # From elsewhere, the copy beside the program is found.
+            result = domectl(["run"], b"iris -1\n", cwd=directory)
+            self.assertEqual(result.exit_status, 0, result.err)
+            self.assertEqual(result.out, "01 90 6F  address 1  IRIS_MINUS\n")
+
+            # A lone copy of the program looks beside itself, even when the
+            # working directory holds the driver.
+            lone = os.path.join(directory, "lone")
+            os.mkdir(lone)
+            shutil.copy(OPTIONS.domectl, lone)
+            result = domectl(["info"], program=os.path.join(lone, "domectl.exe"),
+                             cwd=os.path.dirname(OPTIONS.driver))
+            self.assertEqual(result.exit_status, 1)
+            expected = windows_path(os.path.join(lone, "sensormatic_speed_dome_ultra.dll"))
+            self.assertRegex(
+                result.err,
+                "^" + re.escape("domectl: cannot load the driver library " + expected + ": ")
+                + REASON,
+            )
+
+            # Named, it is loaded wherever it is.
+            for arguments in (["--library", windows_path(OPTIONS.driver), "run"],
+                              ["run", "--library", windows_path(OPTIONS.driver)]):
+                with self.subTest(arguments=arguments):
+                    result = domectl(arguments, b"iris -1\n",
+                                     program=os.path.join(lone, "domectl.exe"))
+                    self.assertEqual(result.exit_status, 0, result.err)
+                    self.assertEqual(result.out, "01 90 6F  address 1  IRIS_MINUS\n")
+
+
+class Help(unittest.TestCase):
+    def test_every_command_has_it(self):
+        for arguments, usage in (
+            (["--help"], "Usage: domectl [OPTIONS] SUBCOMMAND"),
+            (["info", "--help"], "Usage: domectl info [OPTIONS]"),
+            (["run", "--help"], "Usage: domectl run [OPTIONS] [SCRIPT]"),
+            (["decode", "--help"], "Usage: domectl decode [OPTIONS] [FILE]"),
+        ):
+            with self.subTest(arguments=arguments):
+                result = domectl(arguments)
+                self.assertEqual(result.exit_status, 0)
+                self.assertIn(usage, result.out)
+
+
+# Address 10 puts 0x0A, a line feed, in every frame: a line that translated
+# bytes would turn it into 0D 0A.
+LINE_SCRIPT = b"move 0 0 0\nmove -5000 0 0\nfocus 1\npreset-a 3\niris -1\n"
+LINE_BYTES = bytes.fromhex("0A 83 73  0A 86 70  0A C0 81 31 84  0A 87 6F  0A B6 40  0A 90 66")
+LINE_ECHO = (
+    "0A 83 73  address 10  PAN_STOP\n"
+    "0A 86 70  address 10  TILT_STOP\n"
+    "0A C0 81 31 84  address 10  PAN_WEST speed 49\n"
+    "Pan\n"
+    "0A 87 6F  address 10  FOCUS_PLUS\n"
+    "0A B6 40  address 10  PRESET_TABLE_A preset 3\n"
+    "0A 90 66  address 10  IRIS_MINUS\n"
+)
+
+
+def echoed_frames(listing):
+    """The bytes of the frame lines domectl printed, in order."""
+    frames = b""
+    for line in listing.splitlines():
+        match = re.match(r"^((?:[0-9A-F]{2} )+) address ", line)
+        if match:
+            frames += bytes.fromhex(match.group(1))
+    return frames
+
+
+def wine_tool(*arguments):
+    completed = subprocess.run(OPTIONS.emulator + list(arguments), capture_output=True, timeout=120)
+    if completed.returncode != 0:
+        raise RuntimeError(f"{arguments}: {completed.stderr.decode('latin-1')}")
+
+
+class SerialLine(unittest.TestCase):
+    PORTS_KEY = "HKLM\\Software\\Wine\\Ports"
+
+    def setUp(self):
+        self.master, self.slave = pty.openpty()
+        self.addCleanup(os.close, self.master)
+        self.addCleanup(os.close, self.slave)
+        # Settings unlike the announced ones, with output processing on:
+        # whatever the port ends up with was set by domectl.
+        attributes = termios.tcgetattr(self.slave)
+        attributes[1] |= termios.OPOST | termios.ONLCR
+        attributes[2] = (attributes[2] & ~termios.CSIZE) | termios.CS7 | termios.PARENB | termios.CSTOPB
+        attributes[4] = attributes[5] = termios.B9600
+        termios.tcsetattr(self.slave, termios.TCSANOW, attributes)
+
+        # Wine's server opens the port without O_NOCTTY; a terminal that is
+        # nobody's controlling terminal would become the server's, and would
+        # hang it up when this side closes. A session of its own holds it.
+        holder = subprocess.Popen(
+            ["sleep", "infinity"], stdin=self.slave, start_new_session=True,
+            preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+        self.addCleanup(holder.wait)
+        self.addCleanup(holder.kill)
+
+        # Wine's mount manager rewrites the COM links from the registry when
+        # it starts, so the mapping goes in both places.
+        name = os.ttyname(self.slave)
+        wine_tool("reg", "add", self.PORTS_KEY, "/v", "COM1", "/t", "REG_SZ", "/d", name, "/f")
+        self.addCleanup(wine_tool, "reg", "delete", self.PORTS_KEY, "/v", "COM1", "/f")
+        link = os.path.join(OPTIONS.wine_prefix, "dosdevices", "com1")
+        previous = os.readlink(link) if os.path.islink(link) else None
+        if os.path.lexists(link):
+            os.remove(link)
+        os.symlink(name, link)
+        self.addCleanup(self.restore_link, link, previous)
+
+    @staticmethod
+    def restore_link(link, previous):
+        if os.path.lexists(link):
+            os.remove(link)
+        if previous is not None:
+            os.symlink(previous, link)
+
+    def read_line(self, expected_length):
+        data = b""
+        # domectl has drained the port before it exits, so the bytes are
+        # there; the wait only guards against a test that would hang.
+        while len(data) < expected_length and select.select([self.master], [], [], 10)[0]:
+            data += os.read(self.master, 4096)
+        while select.select([self.master], [], [], 0)[0]:
+            data += os.read(self.master, 4096)
+        return data
+
+    def test_the_frames_reach_the_line_untranslated_in_every_form_of_the_port_name(self):
+        for port in ("COM1", "com1", "\\\\.\\COM1"):
+            with self.subTest(port=port):
+                result = domectl(["run", "--echo", "--address", "10", "--port", port, "-"],
+                                 LINE_SCRIPT)
+                self.assertEqual(result.exit_status, 0, result.err)
+                self.assertEqual(result.err, "")
+                self.assertEqual(result.out, LINE_ECHO)
+                line = self.read_line(len(LINE_BYTES))
+                self.assertEqual(line.hex(" "), LINE_BYTES.hex(" "))
+                self.assertEqual(line, echoed_frames(result.out))
+
+    def test_the_port_takes_the_announced_line_settings(self):
+        result = domectl(["run", "--port", "COM1", "-"], b"focus 1\n")
+        self.assertEqual(result.exit_status, 0, result.err)
+        self.assertEqual(result.out, "", "without --echo nothing is printed")
+        self.assertEqual(self.read_line(3), bytes.fromhex("01 87 78"))
+        iflag, oflag, cflag, _, ispeed, ospeed, _ = termios.tcgetattr(self.slave)
+        self.assertEqual((ispeed, ospeed), (termios.B4800, termios.B4800))
+        self.assertEqual(cflag & termios.CSIZE, termios.CS8)
+        self.assertEqual(cflag & (termios.PARENB | termios.CSTOPB | termios.CRTSCTS), 0)
+        self.assertEqual(oflag & termios.OPOST, 0)
+        self.assertEqual(iflag & (termios.IXON | termios.IXOFF | termios.ICRNL), 0)
+
+
+def main():
+    global OPTIONS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("suite", choices=["cli", "serial"])
+    parser.add_argument("--domectl", required=True)
+    parser.add_argument("--driver", required=True)
+    parser.add_argument("--examples", required=True)
+    parser.add_argument("--wine-prefix", required=True)
+    parser.add_argument("emulator", nargs="+")
+    OPTIONS = parser.parse_args()
+
+    # The emulator creates the prefix on first use; the serial suite needs
+    # it to exist before it maps a port.
+    if not os.path.exists(os.path.join(OPTIONS.wine_prefix, ".initialised")):
+        domectl(["--help"])
+
+    classes = [Info, Run, Decode, ExitStatus, Library, Help] if OPTIONS.suite == "cli" else [SerialLine]
+    loader = unittest.TestLoader()
+    suite = unittest.TestSuite(loader.loadTestsFromTestCase(c) for c in classes)
+    result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(suite)
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
