@@ -1,8 +1,10 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <cctype>
 #include <utility>
 
+#include "console.hpp"
 #include "errors.hpp"
 #include "serial_port.hpp"
 #include "windows_error.hpp"
@@ -73,10 +75,9 @@ class WindowsSerialPort final : public SerialPort {
     HANDLE handle_;
 };
 
-}  // namespace
-
-std::unique_ptr<SerialPort> open_serial_port(const std::string& device,
-                                             const LineSettings& settings) {
+// Opens the device for reading and writing, claimed for us alone, raw with
+// the settings. Reads return at once until someone sets a read timeout.
+HANDLE open_line(const std::string& device, const LineSettings& settings) {
     if (settings.baud == 0) {
         throw IoError("cannot open " + device + ": 0 baud is not supported here");
     }
@@ -133,9 +134,9 @@ std::unique_ptr<SerialPort> open_serial_port(const std::string& device,
         throw fail("the device does not take the line settings");
     }
 
-    // Reads return at once (nothing is read); a write may take as long as
-    // its bytes need on the line, plus two seconds, before it counts as
-    // stuck.
+    // Reads return at once (a reader sets its own wait); a write may take
+    // as long as its bytes need on the line, plus two seconds, before it
+    // counts as stuck.
     COMMTIMEOUTS timeouts{};
     timeouts.ReadIntervalTimeout = MAXDWORD;
     timeouts.WriteTotalTimeoutMultiplier = 10000 / settings.baud + 1;
@@ -145,7 +146,68 @@ std::unique_ptr<SerialPort> open_serial_port(const std::string& device,
     }
     // Whatever an earlier program left queued is not ours to send.
     (void)PurgeComm(handle, PURGE_TXCLEAR | PURGE_RXCLEAR);
-    return std::make_unique<WindowsSerialPort>(device, handle);
+    return handle;
+}
+
+class WindowsSerialInput final : public ByteSource {
+  public:
+    WindowsSerialInput(std::string device, HANDLE handle)
+        : device_(std::move(device)), handle_(handle) {}
+    WindowsSerialInput(const WindowsSerialInput&) = delete;
+    WindowsSerialInput& operator=(const WindowsSerialInput&) = delete;
+    ~WindowsSerialInput() override { CloseHandle(handle_); }
+
+    std::optional<std::size_t> read_some(std::span<std::uint8_t> into,
+                                         std::chrono::milliseconds timeout) override {
+        set_read_timeout(timeout);
+        DWORD count = 0;
+        if (!ReadFile(handle_, into.data(), static_cast<DWORD>(into.size()), &count, nullptr)) {
+            throw IoError("cannot read " + device_ + ": " + last_error());
+        }
+        // A serial line has no end of its own; a zero read is just nothing.
+        return static_cast<std::size_t>(count);
+    }
+
+  private:
+    void set_read_timeout(std::chrono::milliseconds timeout) {
+        const auto wanted = static_cast<DWORD>(
+            std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, MAXDWORD - 1));
+        if (timeout_set_ && wanted == timeout_) {
+            return;
+        }
+        COMMTIMEOUTS timeouts{};
+        if (!GetCommTimeouts(handle_, &timeouts)) {
+            throw IoError("cannot wait for " + device_ + ": " + last_error());
+        }
+        // Both MAXDWORD and a constant: the read returns as soon as a byte is
+        // there, or empty once the constant has passed. A zero wait is the
+        // plain return-at-once.
+        timeouts.ReadIntervalTimeout = MAXDWORD;
+        timeouts.ReadTotalTimeoutMultiplier = wanted == 0 ? 0 : MAXDWORD;
+        timeouts.ReadTotalTimeoutConstant = wanted;
+        if (!SetCommTimeouts(handle_, &timeouts)) {
+            throw IoError("cannot wait for " + device_ + ": " + last_error());
+        }
+        timeout_ = wanted;
+        timeout_set_ = true;
+    }
+
+    std::string device_;
+    HANDLE handle_;
+    DWORD timeout_ = 0;
+    bool timeout_set_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<SerialPort> open_serial_port(const std::string& device,
+                                             const LineSettings& settings) {
+    return std::make_unique<WindowsSerialPort>(device, open_line(device, settings));
+}
+
+std::unique_ptr<ByteSource> open_serial_input(const std::string& device,
+                                              const LineSettings& settings) {
+    return std::make_unique<WindowsSerialInput>(device, open_line(device, settings));
 }
 
 }  // namespace domectl

@@ -5,8 +5,10 @@
                           --wine-prefix DIR -- EMULATOR...
 
 cli: the commands as a user runs them, exit statuses and outputs.
-serial: `run --port COM1` with Wine's COM1 mapped to a pseudo-terminal whose
-other side this script reads.
+serial: `run`, `listen` and `interactive` with `--port COM1`, Wine's COM1
+mapped to a pseudo-terminal whose other side this script reads and writes;
+interactive gets its keys through a second pseudo-terminal, which Wine makes
+its console.
 
 Outputs are compared with literal text. Windows consoles and pipes get CRLF
 line ends from the C runtime's text mode, so line ends are normalised before
@@ -20,10 +22,12 @@ import pty
 import re
 import select
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
 import termios
+import time
 import unittest
 
 OPTIONS = None
@@ -233,6 +237,94 @@ class Decode(unittest.TestCase):
         self.assertEqual(result.out, "")
 
 
+# Two domes and some noise: frames back to back, a repeat that changes
+# nothing, an unknown code, and stray bytes between and at the end.
+LISTEN_CAPTURE = (
+    b"\x01\x83\x7c"
+    b"\x02\xc0\x82\x63\x59"
+    b"\x13\x37"
+    b"\x01\xc0\x81\x31\x8d"
+    b"\x01\xc0\x81\x31\x8d"
+    b"\x02\xb6\x48"
+    b"\x01\xb8\x47"
+    b"\xff"
+)
+EVERY_ADDRESS = """\
+address 1  pan stopped
+address 2  pan east speed 99
+13 37  offset 8: 2 bytes in no frame
+address 1  pan west speed 49
+address 2  preset A 3 (B6)
+address 1  ignored: unknown code 0xB8
+FF  offset 26: 1 byte in no frame
+"""
+ADDRESS_2 = """\
+address 2  pan east speed 99
+13 37  offset 8: 2 bytes in no frame
+address 2  preset A 3 (B6)
+FF  offset 26: 1 byte in no frame
+"""
+
+
+class Listen(unittest.TestCase):
+    def test_shows_the_states_of_a_capture_from_a_file_and_from_standard_input(self):
+        with tempfile.TemporaryDirectory(prefix="domectl-") as directory:
+            capture = os.path.join(directory, "line.bin")
+            with open(capture, "wb") as file:
+                file.write(LISTEN_CAPTURE)
+            cases = [
+                (["listen", windows_path(capture)], b"", EVERY_ADDRESS),
+                (["listen"], LISTEN_CAPTURE, EVERY_ADDRESS),
+                (["listen", "-"], LISTEN_CAPTURE, EVERY_ADDRESS),
+                (["listen", "--address", "2", windows_path(capture)], b"", ADDRESS_2),
+                (["listen", "--address", "3", "-"], LISTEN_CAPTURE,
+                 "13 37  offset 8: 2 bytes in no frame\nFF  offset 26: 1 byte in no frame\n"),
+            ]
+            for arguments, stdin, expected in cases:
+                with self.subTest(arguments=arguments):
+                    result = domectl(arguments, stdin)
+                    self.assertEqual(result.exit_status, 0, result.err)
+                    self.assertEqual(result.err, "")
+                    self.assertEqual(result.out, expected)
+
+    def test_a_file_as_standard_input_is_read_to_its_end(self):
+        with tempfile.TemporaryFile() as file:
+            file.write(LISTEN_CAPTURE)
+            file.seek(0)
+            completed = subprocess.run(OPTIONS.emulator + [OPTIONS.domectl, "listen"], stdin=file,
+                                       capture_output=True, timeout=120)
+        result = Result(completed)
+        self.assertEqual(result.exit_status, 0, result.err)
+        self.assertEqual(result.out, EVERY_ADDRESS)
+
+    def test_refuses_what_it_cannot_use(self):
+        with tempfile.TemporaryDirectory(prefix="domectl-") as directory:
+            missing = windows_path(os.path.join(directory, "missing"))
+            for arguments, message in (
+                (["listen", missing], "domectl: cannot open " + missing + ": "),
+                (["listen", "--port", "COM200"], "domectl: cannot open COM200: "),
+            ):
+                with self.subTest(arguments=arguments):
+                    result = domectl(arguments)
+                    self.assertEqual(result.exit_status, 1)
+                    self.assertEqual(result.out, "")
+                    self.assertRegex(result.err, "^" + re.escape(message) + REASON)
+        for arguments in (["listen", "--address", "256"], ["listen", "--port", "COM1", "x.bin"]):
+            with self.subTest(arguments=arguments):
+                result = domectl(arguments)
+                self.assertEqual(result.exit_status, 2)
+                self.assertEqual(result.out, "")
+                self.assertNotEqual(result.err, "")
+
+
+class InteractiveWithoutAConsole(unittest.TestCase):
+    def test_needs_a_console_on_standard_input(self):
+        result = domectl(["interactive"], b"q")
+        self.assertEqual(result.exit_status, 2)
+        self.assertEqual(result.out, "")
+        self.assertEqual(result.err, "domectl: interactive needs a terminal on standard input\n")
+
+
 # The reason is the system's message, which differs between Windows and
 # Wine; it must be one line, without the message's own period and line end.
 REASON = r"[^\r\n]*[^.\s\r\n]\n$"
@@ -321,6 +413,8 @@ class Help(unittest.TestCase):
             (["info", "--help"], "Usage: domectl info [OPTIONS]"),
             (["run", "--help"], "Usage: domectl run [OPTIONS] [SCRIPT]"),
             (["decode", "--help"], "Usage: domectl decode [OPTIONS] [FILE]"),
+            (["listen", "--help"], "Usage: domectl listen [OPTIONS] [FILE]"),
+            (["interactive", "--help"], "Usage: domectl interactive [OPTIONS]"),
         ):
             with self.subTest(arguments=arguments):
                 result = domectl(arguments)
@@ -359,7 +453,9 @@ def wine_tool(*arguments):
         raise RuntimeError(f"{arguments}: {completed.stderr.decode('latin-1')}")
 
 
-class SerialLine(unittest.TestCase):
+class PortOnAPty(unittest.TestCase):
+    """Wine's COM1 is the slave of a pseudo-terminal; the test holds the master."""
+
     PORTS_KEY = "HKLM\\Software\\Wine\\Ports"
 
     def setUp(self):
@@ -412,6 +508,11 @@ class SerialLine(unittest.TestCase):
             data += os.read(self.master, 4096)
         return data
 
+    def line_is_raw(self):
+        return termios.tcgetattr(self.slave)[3] & termios.ICANON == 0
+
+
+class SerialLine(PortOnAPty):
     def test_the_frames_reach_the_line_untranslated_in_every_form_of_the_port_name(self):
         for port in ("COM1", "com1", "\\\\.\\COM1"):
             with self.subTest(port=port):
@@ -437,6 +538,203 @@ class SerialLine(unittest.TestCase):
         self.assertEqual(iflag & (termios.IXON | termios.IXOFF | termios.ICRNL), 0)
 
 
+# What a dome makes of the sample tour, change by change.
+TOUR_STATES = """\
+address 1  pan stopped
+address 1  tilt stopped
+address 1  pan west speed 49
+address 1  pan stopped
+address 1  pan east speed 99
+address 1  pan east speed 39
+address 1  tilt north speed 29
+address 1  pan stopped
+address 1  tilt stopped
+address 1  zoom plus
+address 1  zoom stopped
+address 1  focus plus
+address 1  focus stopped
+address 1  iris plus
+address 1  iris stopped
+address 1  iris minus
+address 1  iris plus
+address 1  iris stopped
+address 1  preset A 3 (B6)
+address 1  preset B 5 (B9)
+address 1  iris minus
+address 1  focus plus
+address 1  zoom minus
+address 1  menu key sequence 1
+address 1  focus minus
+address 1  pan west
+address 1  pan east
+address 1  tilt north
+address 1  zoom plus
+address 1  zoom stopped
+address 1  zoom minus
+address 1  zoom stopped
+address 1  tilt south
+"""
+
+
+def wait_for(condition, what):
+    # A safety net against a hung child, not a measure of anything.
+    deadline = time.monotonic() + 60
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError("gave up waiting for " + what)
+        time.sleep(0.05)
+
+
+def read_until(fd, data, done, process):
+    """Reads fd onto data until done(data) holds, or the process has ended
+    and nothing more comes."""
+    deadline = time.monotonic() + 60
+    while not done(data) and time.monotonic() < deadline:
+        if select.select([fd], [], [], 0.2)[0]:
+            try:
+                chunk = os.read(fd, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            data += chunk
+        elif process.poll() is not None:
+            break
+    return data
+
+
+def lines_of(output):
+    return output.decode("latin-1").replace("\r\n", "\n")
+
+
+class ListenOnTheLine(PortOnAPty):
+    def start_listen(self, arguments):
+        listen = subprocess.Popen(OPTIONS.emulator + [OPTIONS.domectl, "listen"] + arguments,
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE)
+        self.addCleanup(lambda: listen.poll() is None and listen.kill())
+        self.addCleanup(listen.stdout.close)
+        self.addCleanup(listen.stderr.close)
+        # Until listen has set its line raw, the terminal would cook the bytes.
+        wait_for(lambda: self.line_is_raw() or listen.poll() is not None, "the line set raw")
+        if listen.poll() is not None:
+            self.fail(listen.stderr.read().decode("latin-1"))
+        return listen
+
+    def hear(self, listen, expected):
+        return read_until(listen.stdout.fileno(), b"",
+                          lambda data: len(lines_of(data)) >= len(expected), listen)
+
+    def test_hears_the_tour_written_down_the_line_and_ends_on_ctrl_c(self):
+        listen = self.start_listen(["--port", "COM1"])
+        # The tour's frames, taken from its literal listing.
+        os.write(self.master, echoed_frames(TOUR_LISTING))
+        heard = self.hear(listen, TOUR_STATES)
+        # Wine passes SIGINT on as Ctrl-C.
+        listen.send_signal(signal.SIGINT)
+        self.assertEqual(listen.wait(timeout=120), 0)
+        heard += listen.stdout.read()
+        self.assertEqual(lines_of(heard), TOUR_STATES)
+        self.assertEqual(listen.stderr.read(), b"")
+
+    def test_keeps_only_the_chosen_address_and_reports_stray_bytes(self):
+        listen = self.start_listen(["--address", "2", "--port", "com1"])
+        # A frame after the capture makes its last byte a stray one before
+        # the end; that frame stops dome 2's pan.
+        os.write(self.master, LISTEN_CAPTURE + b"\x02\x83\x7b")
+        expected = ADDRESS_2 + "address 2  pan stopped\n"
+        heard = self.hear(listen, expected)
+        listen.send_signal(signal.SIGINT)
+        self.assertEqual(listen.wait(timeout=120), 0)
+        heard += listen.stdout.read()
+        self.assertEqual(lines_of(heard), expected)
+
+
+LEFT = b"\x1b[D"
+
+
+def shown_text(screen):
+    """Wine's console redraws the screen with cursor moves in place of
+    blanks; the text without them, and without white space, is comparable."""
+    text = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", screen).decode("latin-1")
+    return re.sub(r"\s+", "", text)
+
+
+class InteractiveOnAConsole(PortOnAPty):
+    """Wine makes a pseudo-terminal on standard input its console: keys go in
+    on its master, the frames come out on the line."""
+
+    def start(self, arguments):
+        self.console, console_slave = pty.openpty()
+        self.addCleanup(os.close, self.console)
+        session = subprocess.Popen(
+            OPTIONS.emulator + [OPTIONS.domectl, "interactive"] + arguments,
+            stdin=console_slave, stdout=console_slave, stderr=console_slave,
+            start_new_session=True)
+        os.close(console_slave)
+        self.addCleanup(lambda: session.poll() is None and session.kill())
+        self.screen = read_until(self.console, b"",
+                                 lambda data: "framestoCOM1" in shown_text(data), session)
+        self.assertIn("domectlinteractive,address", shown_text(self.screen))
+        return session
+
+    def finish(self, session):
+        status = session.wait(timeout=120)
+        self.screen = read_until(self.console, self.screen, lambda data: False, session)
+        return status
+
+    def test_keys_from_the_console_become_frames_on_the_line(self):
+        session = self.start(["--address", "10", "--port", "COM1"])
+        os.write(self.console, b"3" + LEFT)
+        # Address 10: preset 3, then the idle tilt's stop and the pan,
+        # repeated every 100 ms while it is held.
+        start = bytes.fromhex("0A B6 40  0A 86 70  0A C0 81 31 84")
+        west = bytes.fromhex("0A C0 81 31 84")
+        stop = bytes.fromhex("0A 83 73")
+        sent = read_until(self.master, b"", lambda data: len(data) >= len(start) + 3 * len(west),
+                          session)
+        os.write(self.console, b"q")
+        self.assertEqual(self.finish(session), 0, self.screen)
+        sent += self.read_line(0)
+
+        self.assertEqual(sent[: len(start)].hex(" "), start.hex(" "))
+        self.assertEqual(sent[-len(stop):].hex(" "), stop.hex(" "), "q stops the pan")
+        middle = sent[len(start): -len(stop)]
+        self.assertGreaterEqual(len(middle), 3 * len(west))
+        self.assertEqual(middle.hex(" "), (west * (len(middle) // len(west))).hex(" "))
+        # The status line shows the last frames sent.
+        self.assertIn("0AC0813184", shown_text(self.screen))
+
+    def test_space_stops_everything_and_ctrl_c_stops_the_dome_and_ends_it(self):
+        session = self.start(["--port", "COM1"])
+        os.write(self.console, b"I")
+        sent = read_until(self.master, b"", lambda data: len(data) >= 3, session)
+        self.assertEqual(sent.hex(" "), "01 91 6e", "I opens the iris")
+        os.write(self.console, b" ")
+        sent = read_until(self.master, b"", lambda data: len(data) >= 9, session)
+        self.assertEqual(sent.hex(" "), "01 83 7c 01 86 79 01 92 6d", "space stops everything")
+        os.write(self.console, LEFT)
+        # The tilt is known to rest already: the pan alone.
+        sent = read_until(self.master, b"", lambda data: len(data) >= 5, session)
+        self.assertEqual(sent[:5].hex(" "), "01 c0 81 31 8d")
+        # Wine's console leaves the terminal's own Ctrl-C handling on, so a
+        # typed 0x03 never reaches it; SIGINT is what Wine turns into Ctrl-C.
+        session.send_signal(signal.SIGINT)
+        self.assertEqual(self.finish(session), 0, self.screen)
+        sent = self.read_line(0)
+        self.assertEqual(sent[-3:].hex(" "), "01 83 7c", "leaving stops the pan")
+
+    def test_ctrl_d_is_a_key_too(self):
+        session = self.start(["--port", "COM1"])
+        os.write(self.console, b"f")
+        sent = read_until(self.master, b"", lambda data: len(data) >= 3, session)
+        self.assertEqual(sent.hex(" "), "01 88 77", "f focuses near")
+        os.write(self.console, b"\x04")
+        self.assertEqual(self.finish(session), 0, self.screen)
+        self.assertEqual(self.read_line(9).hex(" "), "01 83 7c 01 86 79 01 89 76",
+                         "leaving stops the axes and the focus")
+
+
 def main():
     global OPTIONS
     parser = argparse.ArgumentParser()
@@ -453,7 +751,10 @@ def main():
     if not os.path.exists(os.path.join(OPTIONS.wine_prefix, ".initialised")):
         domectl(["--help"])
 
-    classes = [Info, Run, Decode, ExitStatus, Library, Help] if OPTIONS.suite == "cli" else [SerialLine]
+    if OPTIONS.suite == "cli":
+        classes = [Info, Run, Decode, Listen, InteractiveWithoutAConsole, ExitStatus, Library, Help]
+    else:
+        classes = [SerialLine, ListenOnTheLine, InteractiveOnAConsole]
     loader = unittest.TestLoader()
     suite = unittest.TestSuite(loader.loadTestsFromTestCase(c) for c in classes)
     result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(suite)
