@@ -15,11 +15,13 @@ export WINEDLLOVERRIDES="mscoree=;mshtml="
 mkdir -p "$WINEPREFIX"
 wineserver -p
 trap 'wineserver -k 2>/dev/null || true' EXIT
-# Creating the prefix takes a while; do it once here rather than in the first test.
-if [ ! -f "$WINEPREFIX/.initialised" ]; then
-    "$(command -v wine64 || echo /usr/lib/wine/wine64)" wineboot --init >/dev/null 2>&1
-    touch "$WINEPREFIX/.initialised"
-fi
+# Create the prefix (the first time) and start Wine's services here, with
+# their output going nowhere: services started by the first test would
+# inherit ctest's output pipe and keep it waiting after the suite ends.
+init=--init
+[ -f "$WINEPREFIX/.initialised" ] && init=
+"$(command -v wine64 || echo /usr/lib/wine/wine64)" wineboot $init >/dev/null 2>&1
+touch "$WINEPREFIX/.initialised"
 
 ctest --preset windows -j "$(nproc)"
 echo "windows stage: $((SECONDS - started)) s"

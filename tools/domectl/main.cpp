@@ -31,10 +31,8 @@ int main_with_arguments(int argc, char** argv) {
         add_info_command(app, globals),
         add_run_command(app, globals),
         add_decode_command(app, globals),
-#if defined(DOMECTL_HAS_CONSOLE)
         add_listen_command(app, globals),
         add_interactive_command(app, globals),
-#endif
     };
 
     try {
