@@ -19,6 +19,7 @@
 #include "frame_sink.hpp"
 #include "keyboard_control.hpp"
 #include "serial_port.hpp"
+#include "status_line.hpp"
 
 namespace domectl {
 
@@ -37,56 +38,12 @@ struct InteractiveOptions {
 };
 
 // Lines scroll above one status line that is redrawn in place.
-class Screen {
-  public:
-    explicit Screen(std::ostream& out) : out_(out) {}
-
-    void erase_status() {
-        if (status_shown_) {
-            out_ << "\r\x1b[K" << std::flush;
-            status_shown_ = false;
-        }
-    }
-
-    void line(const std::string& text) {
-        erase_status();
-        out_ << text << '\n' << std::flush;
-    }
-
-    void status(const std::string& text) {
-        if (status_shown_ && text == shown_) {
-            return;
-        }
-        std::string fitted = text;
-        const int columns = terminal_columns();
-        // A status line that wraps could not be redrawn in place.
-        if (columns > 1 && fitted.size() >= static_cast<std::size_t>(columns)) {
-            fitted.resize(static_cast<std::size_t>(columns - 1));
-        }
-        out_ << "\r\x1b[K" << fitted << std::flush;
-        status_shown_ = true;
-        shown_ = text;
-    }
-
-    // The status line ends as an ordinary line, so the shell starts afresh.
-    void finish() {
-        if (status_shown_) {
-            out_ << '\n' << std::flush;
-            status_shown_ = false;
-        }
-    }
-
-  private:
-    std::ostream& out_;
-    bool status_shown_ = false;
-    std::string shown_;
-};
 
 // Keeps the last frames for the status line; sends each to the port, or
 // prints it as run does.
 class ScreenSink final : public FrameSink {
   public:
-    ScreenSink(Screen& screen, SerialPort* port) : screen_(screen), port_(port) {}
+    ScreenSink(StatusLine& screen, SerialPort* port) : screen_(screen), port_(port) {}
 
     void frame(std::span<const std::uint8_t> bytes) override {
         if (port_ != nullptr) {
@@ -109,7 +66,7 @@ class ScreenSink final : public FrameSink {
     }
 
   private:
-    Screen& screen_;
+    StatusLine& screen_;
     SerialPort* port_;
     std::deque<std::string> recent_;
 };
@@ -133,7 +90,7 @@ int run_interactive(const InteractiveOptions& options, const GlobalOptions& glob
     // back when the keyboard goes out of scope.
     const std::unique_ptr<ByteSource> keyboard = open_keyboard();
 
-    Screen screen(std::cout);
+    StatusLine screen(std::cout, true);
     ScreenSink sink(screen, port.get());
     const std::optional<std::string> parameters = parameter_text(options);
     DriverSession session(driver, parameters ? parameters->c_str() : nullptr, sink);
@@ -142,7 +99,7 @@ int run_interactive(const InteractiveOptions& options, const GlobalOptions& glob
     std::string note = "? shows the keys, q quits";
 
     auto apply = [&](const Request& request) {
-        screen.erase_status();
+        screen.erase();
         const std::int32_t result = session.apply(request);
         // The driver's own trace lines go out before the status comes back.
         std::fflush(stdout);
@@ -152,7 +109,7 @@ int run_interactive(const InteractiveOptions& options, const GlobalOptions& glob
         }
     };
     auto draw_status = [&] {
-        screen.status(control.status() + " | " + sink.recent() + " | " + note);
+        screen.show(control.status() + " | " + sink.recent() + " | " + note);
     };
 
     try {

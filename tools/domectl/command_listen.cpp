@@ -14,6 +14,7 @@
 #include "errors.hpp"
 #include "frame_decoder.hpp"
 #include "frame_describer.hpp"
+#include "status_line.hpp"
 
 namespace domectl {
 
@@ -23,52 +24,6 @@ struct ListenOptions {
     std::optional<std::string> port;
     std::string file = "-";
     std::optional<int> address;
-};
-
-// The change lines scroll; on a terminal a status line stays below them.
-class ListenScreen {
-  public:
-    ListenScreen(std::ostream& out, bool live) : out_(out), live_(live) {}
-
-    void line(const std::string& text) {
-        if (live_) {
-            out_ << "\r\x1b[K";
-            status_shown_ = false;
-        }
-        out_ << text << '\n';
-    }
-
-    // Called after each piece of input: whoever reads a pipe from us sees
-    // each change as it happens, too.
-    void status(const std::string& text) {
-        if (!live_ || (status_shown_ && text == shown_)) {
-            out_.flush();
-            return;
-        }
-        std::string fitted = text;
-        const int columns = terminal_columns();
-        // A status line that wraps could not be redrawn in place.
-        if (columns > 1 && fitted.size() >= static_cast<std::size_t>(columns)) {
-            fitted.resize(static_cast<std::size_t>(columns - 1));
-        }
-        out_ << "\r\x1b[K" << fitted << std::flush;
-        shown_ = text;
-        status_shown_ = true;
-    }
-
-    // Leaves the status line as the last line, finished.
-    void finish(const std::string& text) {
-        if (live_) {
-            out_ << "\r\x1b[K" << text << '\n';
-        }
-        out_.flush();
-    }
-
-  private:
-    std::ostream& out_;
-    bool live_;
-    bool status_shown_ = false;
-    std::string shown_;
 };
 
 std::string status_text(const DomeModel& model, std::size_t frames, std::size_t stray_bytes) {
@@ -93,7 +48,8 @@ int run_listen(const ListenOptions& options, const GlobalOptions& globals) {
     }
     watch_for_interrupts();
 
-    ListenScreen screen(std::cout, output_is_terminal());
+    // The change lines scroll; on a terminal a status line stays below them.
+    StatusLine screen(std::cout, output_is_terminal());
     DomeModel model;
     std::size_t frames = 0;
     std::size_t stray_bytes = 0;
@@ -114,7 +70,7 @@ int run_listen(const ListenOptions& options, const GlobalOptions& globals) {
         }
     });
 
-    screen.status(status_text(model, frames, stray_bytes));
+    screen.show(status_text(model, frames, stray_bytes));
     std::uint8_t buffer[4096];
     while (!interrupted()) {
         const std::optional<std::size_t> count =
@@ -123,10 +79,11 @@ int run_listen(const ListenOptions& options, const GlobalOptions& globals) {
             break;
         }
         decoder.feed(std::span(buffer, *count));
-        screen.status(status_text(model, frames, stray_bytes));
+        screen.show(status_text(model, frames, stray_bytes));
     }
     decoder.finish();
-    screen.finish(status_text(model, frames, stray_bytes));
+    screen.show(status_text(model, frames, stray_bytes));
+    screen.finish();
     return EXIT_OK;
 }
 

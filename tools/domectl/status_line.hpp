@@ -1,0 +1,32 @@
+#pragma once
+// A status line kept at the bottom of a terminal while ordinary lines scroll
+// above it, as listen and interactive show them. Off a terminal only the
+// ordinary lines are written.
+
+#include <ostream>
+#include <string>
+
+namespace domectl {
+
+class StatusLine {
+  public:
+    StatusLine(std::ostream& out, bool live) : out_(out), live_(live) {}
+
+    // An ordinary line, above the status line.
+    void line(const std::string& text);
+    // Redraws the status line when its text changed; flushes in any case, so
+    // that whoever reads our output sees each change as it happens.
+    void show(const std::string& text);
+    // Takes the status line off the screen, for output that is not ours.
+    void erase();
+    // Ends the status line as an ordinary line, so the shell starts afresh.
+    void finish();
+
+  private:
+    std::ostream& out_;
+    bool live_;
+    bool shown_ = false;
+    std::string text_;
+};
+
+}  // namespace domectl
