@@ -17,4 +17,4 @@ done
 awk '/tests passed, [0-9]+ tests? failed out of/ {
        total += $NF; failed += $4
      }
-     END { printf "all stages: %d passed, %d failed\n", total - failed, failed }' "$log"
+     END { printf "total: %d passed, %d failed\n", total - failed, failed }' "$log"
