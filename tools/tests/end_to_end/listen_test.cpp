@@ -12,6 +12,7 @@
 
 #include "support/background_process.hpp"
 #include "support/child_process.hpp"
+#include "support/pipe.hpp"
 #include "support/pty_pair.hpp"
 #include "support/temporary_directory.hpp"
 
@@ -152,30 +153,6 @@ const char TOUR_STATES[] =
     "address 1  zoom stopped\n"
     "address 1  tilt south\n";
 
-struct Pipe {
-    int read = -1;
-    int write = -1;
-    Pipe() {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) {
-            throw std::runtime_error("pipe2 failed");
-        }
-        read = fds[0];
-        write = fds[1];
-        fcntl(read, F_SETFL, O_NONBLOCK);
-    }
-    ~Pipe() {
-        close_write();
-        close(read);
-    }
-    void close_write() {
-        if (write >= 0) {
-            close(write);
-            write = -1;
-        }
-    }
-};
-
 bool line_is_raw(const PtyPair& pty) { return (pty.settings().c_lflag & ICANON) == 0; }
 
 // Two lines, as on a bench with two adapters: run sends the tour down one,
@@ -185,8 +162,8 @@ TEST(Listen, HearsTheTourThatRunSendsDownALine) {
     PtyPair receiving;
     const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
     ASSERT_GE(nothing, 0);
-    Pipe heard;
-    Pipe complaints;
+    Pipe heard(Pipe::ReadEnd::nonblocking);
+    Pipe complaints(Pipe::ReadEnd::nonblocking);
     BackgroundProcess listen(DOMECTL_PATH, {"listen", "--port", receiving.path()}, nothing,
                              heard.write, complaints.write);
     heard.close_write();
@@ -234,7 +211,7 @@ TEST(Listen, KeepsAStatusLineOnATerminal) {
     for (const char* ending : endings) {
         SCOPED_TRACE(ending);
         PtyPair screen;
-        Pipe input;
+        Pipe input(Pipe::ReadEnd::nonblocking);
         BackgroundProcess listen(DOMECTL_PATH, {"listen"}, input.read, screen.slave(),
                                  screen.slave());
         ASSERT_EQ(write(input.write, "\x01\xC0\x81\x31\x8D", 5), 5);

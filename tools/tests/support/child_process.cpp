@@ -11,24 +11,13 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "pipe.hpp"
+
 extern char** environ;
 
 namespace domectl::testing {
 
 namespace {
-
-struct Pipe {
-    int read = -1;
-    int write = -1;
-    Pipe() {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) {
-            throw std::runtime_error("pipe2 failed");
-        }
-        read = fds[0];
-        write = fds[1];
-    }
-};
 
 // Reads what is there; false once the descriptor has reached its end.
 template <typename Buffer>
@@ -69,13 +58,10 @@ ChildResult run_child(const std::string& path, const std::vector<std::string>& a
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    close(in.read);
-    close(out.write);
-    close(err.write);
+    in.close_read();
+    out.close_write();
+    err.close_write();
     if (spawned != 0) {
-        close(in.write);
-        close(out.read);
-        close(err.read);
         throw std::runtime_error("cannot start " + path);
     }
 
@@ -83,8 +69,7 @@ ChildResult run_child(const std::string& path, const std::vector<std::string>& a
     ChildResult result;
     std::size_t written = 0;
     if (input.empty()) {
-        close(in.write);
-        in.write = -1;
+        in.close_write();
     }
     bool out_open = true;
     bool err_open = true;
@@ -125,17 +110,14 @@ ChildResult run_child(const std::string& path, const std::vector<std::string>& a
                     written += static_cast<std::size_t>(count);
                 }
                 if ((count < 0 && errno != EAGAIN) || written == input.size()) {
-                    close(in.write);
-                    in.write = -1;
+                    in.close_write();
                 }
             }
         }
     }
-    if (in.write >= 0) {
-        close(in.write);
-    }
-    close(out.read);
-    close(err.read);
+    in.close_write();
+    out.close_read();
+    err.close_read();
 
     int status = 0;
     waitpid(pid, &status, 0);
