@@ -39,6 +39,53 @@
 #  define SPEED_DOME_NOEXCEPT
 #endif
 
+/*
+ * Numbered commands for qxdll_execute(). Numbers are never reused.
+ */
+enum SpeedDomeCommand {
+    /* Focus: a value > 0 sends FOCUS_PLUS, < 0 FOCUS_MINUS, 0 FOCUS_STOP. */
+    SPEED_DOME_COMMAND_FOCUS = 19, /* 19 */
+    /* Iris: a value < 0 sends IRIS_MINUS, > 0 IRIS_PLUS, 0 IRIS_STOP. */
+    SPEED_DOME_COMMAND_IRIS = 20, /* 20 */
+    /* The iris sequence's "off": accepted, sends nothing. */
+    SPEED_DOME_COMMAND_IRIS_SEQUENCE_OFF = 32, /* 32 */
+    /* The iris sequence: IRIS_MINUS, IRIS_PLUS, IRIS_STOP, whatever the value. */
+    SPEED_DOME_COMMAND_IRIS_SEQUENCE_ON = 33, /* 33 */
+    /* Preset N (the value, 1 to 7) of table A. */
+    SPEED_DOME_COMMAND_PRESET_A = 102, /* 102 */
+    /* Preset N (the value, 1 to 7) of table B. */
+    SPEED_DOME_COMMAND_PRESET_B = 103, /* 103 */
+    /* Preset C: accepted for any value, sends nothing. */
+    SPEED_DOME_COMMAND_PRESET_C = 104 /* 104 */
+};
+
+/*
+ * Results of qxdll_execute(). Numbers are never reused.
+ */
+enum SpeedDomeResult {
+    /* The command was handled. */
+    SPEED_DOME_RESULT_OK = 0, /* 0 */
+    /* The command number is not one of SpeedDomeCommand, or the handle is null. */
+    SPEED_DOME_RESULT_UNKNOWN_COMMAND = -1, /* -1 */
+    /* A preset command's value is outside 1 to 7; nothing was sent. */
+    SPEED_DOME_RESULT_PRESET_OUT_OF_RANGE = -2 /* -2 */
+};
+
+/*
+ * The control panel's element ids, as the capabilities document declares
+ * them, and the two action words of qxdll_handleEvent(). Compared exactly,
+ * case included.
+ */
+#define SPEED_DOME_ELEMENT_OPEN_CLOSE_MENU "OPEN_CLOSE_MENU"
+#define SPEED_DOME_ELEMENT_OK "OK"
+#define SPEED_DOME_ELEMENT_NORTH "NORTH"
+#define SPEED_DOME_ELEMENT_SOUTH "SOUTH"
+#define SPEED_DOME_ELEMENT_WEST "WEST"
+#define SPEED_DOME_ELEMENT_EAST "EAST"
+#define SPEED_DOME_ELEMENT_TOGGLE "TOGGLE"
+#define SPEED_DOME_ACTION_PRESS "press"
+#define SPEED_DOME_ACTION_RELEASE "release"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -46,21 +93,27 @@ extern "C" {
 /**
  * The host's function that carries one frame to the serial line.
  *
+ * Rules for the host's function:
+ * - It is called synchronously, on the thread that made the request, once
+ *   per frame and in line order, before the request returns.
+ * - It must not throw or unwind in any other way: it is called through a C
+ *   interface, from inside the library.
+ * - It may call into other instances (another dome's requests, for example).
+ * - It must not release the instance whose frame it is handling: the
+ *   request that sent the frame still uses the instance after the call.
+ *
  * @param context the value the host gave to qxdll_init(), passed back as is.
- * @param frame   the frame's first byte; valid only during this call, so the
- *                host copies what it keeps.
+ * @param frame   the frame's first byte, never null; valid only during this
+ *                call, so the host copies what it keeps.
  * @param length  the frame's length in bytes: 3 (short frame) or 5 (speed
  *                frame).
- *
- * Called synchronously, on the thread that called into the library, once
- * per frame and in the order the frames are meant for the line.
  */
 typedef void (*SendFunction)(void *context, const uint8_t *frame, int32_t length);
 
 /**
  * The camera models this driver serves.
  *
- * @param reserved not consulted.
+ * @param reserved not consulted; null allowed.
  * @return a constant, null-terminated array of model names, the same on
  *         every call; the host neither changes nor frees it.
  */
@@ -71,14 +124,18 @@ SPEED_DOME_API const char *const *qxdll_getModelList(void *reserved) SPEED_DOME_
  * functions, the "address" parameter with its default, the control panel's
  * buttons and the serial-line settings.
  *
- * @param reserved not consulted.
- * @return a constant NUL-terminated XML text, the same on every call.
+ * @param reserved not consulted; null allowed.
+ * @return a constant NUL-terminated XML text, the same on every call; the
+ *         host neither changes nor frees it.
  */
 SPEED_DOME_API const char *qxdll_getCapabilities(void *reserved) SPEED_DOME_NOEXCEPT;
 
 /**
  * The driver supplies no icon.
  *
+ * @param reserved1 not consulted; null allowed.
+ * @param reserved2 not consulted.
+ * @param reserved3 not consulted; null allowed.
  * @return null, for every argument.
  */
 SPEED_DOME_API void *qxdll_getIcon(void *reserved1, int32_t reserved2, void *reserved3) SPEED_DOME_NOEXCEPT;
@@ -86,23 +143,27 @@ SPEED_DOME_API void *qxdll_getIcon(void *reserved1, int32_t reserved2, void *res
 /**
  * Creates a driver instance for one camera. Nothing is sent.
  *
- * @param context    passed back as the first argument of every send call.
- * @param host_value not used.
- * @param parameters the camera's parameter text, or null. Each element
- *                   <parameter name='address'>N</parameter> sets the dome
- *                   address (default 1; the last one wins). Only the low 8
- *                   bits of the address reach the line.
- * @param send       the host's SendFunction; null gives an instance whose
- *                   frames go to no one.
- * @param host_value2 not used.
+ * @param context     passed back as the first argument of every send call;
+ *                    any value, null allowed.
+ * @param host_value  not used; null allowed.
+ * @param parameters  the camera's parameter text, or null (address 1). Each
+ *                    element <parameter name='address'>N</parameter> sets
+ *                    the dome address (default 1; the last one wins). Only
+ *                    the low 8 bits of the address reach the line.
+ * @param send        the host's SendFunction; null gives a working instance
+ *                    whose frames go to no one.
+ * @param host_value2 not used; null allowed.
  * @return the instance's handle, or null when it cannot be allocated.
  */
 SPEED_DOME_API void *qxdll_init(void *context, void *host_value, const char *parameters,
                                 SendFunction send, void *host_value2) SPEED_DOME_NOEXCEPT;
 
 /**
- * Frees an instance. Nothing is sent. A null handle does nothing; a handle
- * is not used after its release.
+ * Frees an instance. Nothing is sent.
+ *
+ * @param handle a handle from qxdll_init(), or null, which does nothing. The
+ *               handle is not used after its release, and not from inside
+ *               its own SendFunction.
  */
 SPEED_DOME_API void qxdll_release(void *handle) SPEED_DOME_NOEXCEPT;
 
@@ -110,26 +171,47 @@ SPEED_DOME_API void qxdll_release(void *handle) SPEED_DOME_NOEXCEPT;
  * Continuous pan, tilt and zoom demand. The sign gives the direction; for
  * pan and tilt the magnitude gives the speed (10000 and above is the top
  * speed). Sends the stops, speed frames and zoom frames the change calls
- * for, and writes the trace lines "Pan\n" and "Tilt\n" to standard output.
+ * for.
  *
- * @return 0, always (also for a null handle, which sends nothing).
+ * Each pan speed frame is followed by the trace line "Pan\n" and each tilt
+ * speed frame by "Tilt\n", written to the process's standard output. A host
+ * whose standard output is a pipe must keep reading it (a full pipe blocks
+ * the request) and should ignore SIGPIPE, as any program writing there must
+ * (a closed pipe would otherwise end the process).
+ *
+ * @param handle a handle from qxdll_init(); null sends nothing.
+ * @param pan    pan demand: < 0 west, > 0 east, 0 none.
+ * @param tilt   tilt demand: < 0 south, > 0 north, 0 none.
+ * @param zoom   zoom demand: < 0 ZOOM_MINUS, > 0 ZOOM_PLUS, 0 none; acted on
+ *               only while pan and tilt are idle.
+ * @return 0, always (also for a null handle).
  */
 SPEED_DOME_API int32_t qxdll_movePtz(void *handle, int32_t pan, int32_t tilt, int32_t zoom) SPEED_DOME_NOEXCEPT;
 
 /**
- * A numbered command: 19 focus, 20 iris (by the value's sign), 32 and 33
- * iris sequence off and on, 102 and 103 presets 1 to 7 of table A and B,
- * 104 preset C (sends nothing).
+ * A numbered command, one of SpeedDomeCommand.
  *
- * @return 0 when handled, -1 for a command number that is not handled (and
- *         for a null handle), -2 for a preset number outside 1 to 7.
+ * @param handle  a handle from qxdll_init(); null sends nothing and gives
+ *                SPEED_DOME_RESULT_UNKNOWN_COMMAND.
+ * @param command the command number.
+ * @param value   the command's argument: a direction by its sign (focus,
+ *                iris) or a preset number 1 to 7 (presets A and B); the
+ *                other commands ignore it.
+ * @return SPEED_DOME_RESULT_OK (0) when handled,
+ *         SPEED_DOME_RESULT_UNKNOWN_COMMAND (-1) for a number that is not
+ *         handled, SPEED_DOME_RESULT_PRESET_OUT_OF_RANGE (-2) for a preset
+ *         number outside 1 to 7. A refused command sends nothing.
  */
 SPEED_DOME_API int32_t qxdll_execute(void *handle, int32_t command, int32_t value) SPEED_DOME_NOEXCEPT;
 
 /**
- * A control-panel event: the element id of one of the buttons in the
- * capabilities document and the action "press" or "release". Anything else,
- * null included, is ignored.
+ * A control-panel event.
+ *
+ * @param handle     a handle from qxdll_init(); null does nothing.
+ * @param element_id one of the SPEED_DOME_ELEMENT_ ids; any other text is
+ *                   ignored, and so is null.
+ * @param action     SPEED_DOME_ACTION_PRESS or SPEED_DOME_ACTION_RELEASE;
+ *                   any other text is ignored, and so is null.
  */
 SPEED_DOME_API void qxdll_handleEvent(void *handle, const char *element_id, const char *action) SPEED_DOME_NOEXCEPT;
 

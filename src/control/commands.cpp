@@ -14,10 +14,10 @@ Code by_sign(std::int32_t value, Code negative, Code zero, Code positive) {
 std::int32_t send_preset(const DriverInstance& instance,
                          const std::array<Code, PRESET_COUNT>& table, std::int32_t preset) {
     if (preset < PRESET_FIRST || preset > PRESET_LAST) {
-        return RESULT_PRESET_OUT_OF_RANGE;
+        return SPEED_DOME_RESULT_PRESET_OUT_OF_RANGE;
     }
     send_code(instance, table[static_cast<std::size_t>(preset - PRESET_FIRST)]);
-    return RESULT_OK;
+    return SPEED_DOME_RESULT_OK;
 }
 
 }  // namespace
@@ -25,29 +25,29 @@ std::int32_t send_preset(const DriverInstance& instance,
 std::int32_t execute_command(const DriverInstance& instance, std::int32_t command,
                              std::int32_t value) noexcept {
     switch (command) {
-    case COMMAND_FOCUS:
+    case SPEED_DOME_COMMAND_FOCUS:
         // A positive focus value takes the lower code, unlike iris.
         send_code(instance, by_sign(value, FOCUS_MINUS, FOCUS_STOP, FOCUS_PLUS));
-        return RESULT_OK;
-    case COMMAND_IRIS:
+        return SPEED_DOME_RESULT_OK;
+    case SPEED_DOME_COMMAND_IRIS:
         send_code(instance, by_sign(value, IRIS_MINUS, IRIS_STOP, IRIS_PLUS));
-        return RESULT_OK;
-    case COMMAND_IRIS_SEQUENCE_OFF:
-        return RESULT_OK;
-    case COMMAND_IRIS_SEQUENCE_ON:
+        return SPEED_DOME_RESULT_OK;
+    case SPEED_DOME_COMMAND_IRIS_SEQUENCE_OFF:
+        return SPEED_DOME_RESULT_OK;
+    case SPEED_DOME_COMMAND_IRIS_SEQUENCE_ON:
         send_code(instance, IRIS_MINUS);
         send_code(instance, IRIS_PLUS);
         send_code(instance, IRIS_STOP);
-        return RESULT_OK;
-    case COMMAND_PRESET_A:
+        return SPEED_DOME_RESULT_OK;
+    case SPEED_DOME_COMMAND_PRESET_A:
         return send_preset(instance, PRESET_TABLE_A, value);
-    case COMMAND_PRESET_B:
+    case SPEED_DOME_COMMAND_PRESET_B:
         return send_preset(instance, PRESET_TABLE_B, value);
-    case COMMAND_PRESET_C:
+    case SPEED_DOME_COMMAND_PRESET_C:
         // Accepted, with no range test, and nothing for the dome.
-        return RESULT_OK;
+        return SPEED_DOME_RESULT_OK;
     default:
-        return RESULT_UNKNOWN_COMMAND;
+        return SPEED_DOME_RESULT_UNKNOWN_COMMAND;
     }
 }
 

@@ -15,25 +15,27 @@ enum class PanelElement { OpenCloseMenu, Ok, North, South, West, East, Toggle, N
 
 // The panel's ids differ in their first character but for OPEN_CLOSE_MENU and
 // OK, so one character picks the only candidate and one comparison decides.
-static_assert(ID_OPEN_CLOSE_MENU[0] == 'O' && ID_OK[0] == 'O' && ID_NORTH[0] == 'N' &&
-              ID_SOUTH[0] == 'S' && ID_WEST[0] == 'W' && ID_EAST[0] == 'E' && ID_TOGGLE[0] == 'T');
+static_assert(SPEED_DOME_ELEMENT_OPEN_CLOSE_MENU[0] == 'O' && SPEED_DOME_ELEMENT_OK[0] == 'O' &&
+              SPEED_DOME_ELEMENT_NORTH[0] == 'N' && SPEED_DOME_ELEMENT_SOUTH[0] == 'S' &&
+              SPEED_DOME_ELEMENT_WEST[0] == 'W' && SPEED_DOME_ELEMENT_EAST[0] == 'E' &&
+              SPEED_DOME_ELEMENT_TOGGLE[0] == 'T');
 
 PanelElement find_element(const char* id) {
     switch (id[0]) {
     case 'O':
-        return equals(id, ID_OPEN_CLOSE_MENU) ? PanelElement::OpenCloseMenu
-               : equals(id, ID_OK)            ? PanelElement::Ok
-                                              : PanelElement::None;
+        return equals(id, SPEED_DOME_ELEMENT_OPEN_CLOSE_MENU) ? PanelElement::OpenCloseMenu
+               : equals(id, SPEED_DOME_ELEMENT_OK)            ? PanelElement::Ok
+                                                              : PanelElement::None;
     case 'N':
-        return equals(id, ID_NORTH) ? PanelElement::North : PanelElement::None;
+        return equals(id, SPEED_DOME_ELEMENT_NORTH) ? PanelElement::North : PanelElement::None;
     case 'S':
-        return equals(id, ID_SOUTH) ? PanelElement::South : PanelElement::None;
+        return equals(id, SPEED_DOME_ELEMENT_SOUTH) ? PanelElement::South : PanelElement::None;
     case 'W':
-        return equals(id, ID_WEST) ? PanelElement::West : PanelElement::None;
+        return equals(id, SPEED_DOME_ELEMENT_WEST) ? PanelElement::West : PanelElement::None;
     case 'E':
-        return equals(id, ID_EAST) ? PanelElement::East : PanelElement::None;
+        return equals(id, SPEED_DOME_ELEMENT_EAST) ? PanelElement::East : PanelElement::None;
     case 'T':
-        return equals(id, ID_TOGGLE) ? PanelElement::Toggle : PanelElement::None;
+        return equals(id, SPEED_DOME_ELEMENT_TOGGLE) ? PanelElement::Toggle : PanelElement::None;
     default:
         return PanelElement::None;
     }
@@ -89,9 +91,10 @@ void handle_event(DriverInstance& instance, const char* element_id, const char* 
     if (element_id == nullptr || action == nullptr) {
         return;
     }
-    if (equals(action, ACTION_PRESS)) {
+    if (equals(action, SPEED_DOME_ACTION_PRESS)) {
         press(instance, find_element(element_id));
-    } else if (equals(action, ACTION_RELEASE) && find_element(element_id) == PanelElement::Toggle) {
+    } else if (equals(action, SPEED_DOME_ACTION_RELEASE) &&
+               find_element(element_id) == PanelElement::Toggle) {
         instance.zoomMode = false;
     }
 }

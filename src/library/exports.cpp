@@ -49,7 +49,7 @@ SPEED_DOME_API std::int32_t qxdll_movePtz(void* handle, std::int32_t pan, std::i
 SPEED_DOME_API std::int32_t qxdll_execute(void* handle, std::int32_t command,
                                           std::int32_t value) SPEED_DOME_NOEXCEPT {
     if (handle == nullptr) {
-        return speed_dome::RESULT_UNKNOWN_COMMAND;
+        return SPEED_DOME_RESULT_UNKNOWN_COMMAND;
     }
     return speed_dome::execute_command(*instance_of(handle), command, value);
 }

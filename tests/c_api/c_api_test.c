@@ -27,6 +27,43 @@ static void check(int condition, const char* what) {
     }
 }
 
+/* The header's names stand for the numbers and words hosts already send. */
+static void check_names(void) {
+    static const struct {
+        int32_t name;
+        int32_t number;
+    } numbers[] = {
+        {SPEED_DOME_COMMAND_FOCUS, 19},
+        {SPEED_DOME_COMMAND_IRIS, 20},
+        {SPEED_DOME_COMMAND_IRIS_SEQUENCE_OFF, 32},
+        {SPEED_DOME_COMMAND_IRIS_SEQUENCE_ON, 33},
+        {SPEED_DOME_COMMAND_PRESET_A, 102},
+        {SPEED_DOME_COMMAND_PRESET_B, 103},
+        {SPEED_DOME_COMMAND_PRESET_C, 104},
+        {SPEED_DOME_RESULT_OK, 0},
+        {SPEED_DOME_RESULT_UNKNOWN_COMMAND, -1},
+        {SPEED_DOME_RESULT_PRESET_OUT_OF_RANGE, -2},
+    };
+    static const char* const words[][2] = {
+        {SPEED_DOME_ELEMENT_OPEN_CLOSE_MENU, "OPEN_CLOSE_MENU"},
+        {SPEED_DOME_ELEMENT_OK, "OK"},
+        {SPEED_DOME_ELEMENT_NORTH, "NORTH"},
+        {SPEED_DOME_ELEMENT_SOUTH, "SOUTH"},
+        {SPEED_DOME_ELEMENT_WEST, "WEST"},
+        {SPEED_DOME_ELEMENT_EAST, "EAST"},
+        {SPEED_DOME_ELEMENT_TOGGLE, "TOGGLE"},
+        {SPEED_DOME_ACTION_PRESS, "press"},
+        {SPEED_DOME_ACTION_RELEASE, "release"},
+    };
+    size_t i;
+    for (i = 0; i < sizeof numbers / sizeof numbers[0]; ++i) {
+        check(numbers[i].name == numbers[i].number, "a command or result number");
+    }
+    for (i = 0; i < sizeof words / sizeof words[0]; ++i) {
+        check(strcmp(words[i][0], words[i][1]) == 0, words[i][1]);
+    }
+}
+
 int main(void) {
     struct capture capture = {0, {0}, 0};
     const char* const* models = qxdll_getModelList(NULL);
@@ -63,6 +100,7 @@ int main(void) {
 
     qxdll_release(dome);
     qxdll_release(NULL);
+    check_names();
 
     if (failures == 0) {
         printf("c_api_test: all checks passed\n");

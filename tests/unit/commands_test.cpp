@@ -43,7 +43,7 @@ TEST_F(Commands, EachHandledCommandSendsItsFrames) {
         {104, std::numeric_limits<std::int32_t>::min(), {}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(execute_command(instance, c.command, c.value), RESULT_OK) << c.command;
+        EXPECT_EQ(execute_command(instance, c.command, c.value), 0) << c.command;
         EXPECT_EQ(recorder.take(), c.frames) << c.command << " " << c.value;
     }
 }

@@ -13,26 +13,30 @@ namespace speed_dome {
 namespace {
 
 TEST(Capabilities, DocumentIsTheExactText) {
-    const std::string_view document = CAPABILITIES;
-    EXPECT_EQ(document.size(), 737U);
-    EXPECT_TRUE(
-        document.starts_with("<caps><presetRange>1-7</presetRange><supports ptz='1' "
-                             "focus='manual' iris='manual'/>"));
-    EXPECT_TRUE(
-        document.ends_with("<interface><type>RS485</type><settings>4800,8N1</settings>"
-                           "</interface></caps>"));
-    EXPECT_NE(document.find("<parameter name='address'>1</parameter>"), std::string_view::npos);
-    EXPECT_NE(document.find("id='TOGGLE' icon='Stop' pos='0,64' label='Toggle' checked='0'"),
-              std::string_view::npos);
-    EXPECT_EQ(document.find_first_of("\n\r\t"), std::string_view::npos);
-    EXPECT_EQ(document.find("> "), std::string_view::npos);
-    EXPECT_EQ(document.find(" <"), std::string_view::npos);
+    // One line, no white space between elements, byte for byte what hosts parse.
+    EXPECT_EQ(std::string_view(CAPABILITIES),
+              "<caps><presetRange>1-7</presetRange>"
+              "<supports ptz='1' focus='manual' iris='manual'/>"
+              "<parameter name='address'>1</parameter>"
+              "<element type='button' id='OPEN_CLOSE_MENU' icon='Menu' pos='0,0' "
+              "label='Open/close menu'></element>"
+              "<element type='button' id='OK' icon='OK' pos='32,32' label='OK'></element>"
+              "<element type='button' id='NORTH' icon='AR1N' pos='32,0'></element>"
+              "<element type='button' id='SOUTH' icon='AR1S' pos='32,64'></element>"
+              "<element type='button' id='WEST' icon='AR1W' pos='0,32'></element>"
+              "<element type='button' id='EAST' icon='AR1E' pos='64,32'></element>"
+              "<element type='button' id='TOGGLE' icon='Stop' pos='0,64' label='Toggle' "
+              "checked='0'></element>"
+              "<interface><type>RS485</type><settings>4800,8N1</settings></interface>"
+              "</caps>");
 }
 
 TEST(Capabilities, DeclaresEveryPanelIdTheDriverHandles) {
     const std::string_view document = CAPABILITIES;
     for (const char* id :
-         {ID_OPEN_CLOSE_MENU, ID_OK, ID_NORTH, ID_SOUTH, ID_WEST, ID_EAST, ID_TOGGLE}) {
+         {SPEED_DOME_ELEMENT_OPEN_CLOSE_MENU, SPEED_DOME_ELEMENT_OK, SPEED_DOME_ELEMENT_NORTH,
+          SPEED_DOME_ELEMENT_SOUTH, SPEED_DOME_ELEMENT_WEST, SPEED_DOME_ELEMENT_EAST,
+          SPEED_DOME_ELEMENT_TOGGLE}) {
         EXPECT_NE(document.find("id='" + std::string(id) + "'"), std::string_view::npos) << id;
     }
 }
