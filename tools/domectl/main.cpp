@@ -6,9 +6,9 @@
 #include <iostream>
 #include <vector>
 
-#include "commands.hpp"
-#include "driver_library.hpp"
+#include "cli/commands.hpp"
 #include "errors.hpp"
+#include "host/driver_library.hpp"
 
 namespace domectl {
 
@@ -28,10 +28,8 @@ int main_with_arguments(int argc, char** argv) {
                    "The driver library to load (default: the one beside domectl)");
 
     const std::vector<Command> commands = {
-        add_info_command(app, globals),
-        add_run_command(app, globals),
-        add_decode_command(app, globals),
-        add_listen_command(app, globals),
+        add_info_command(app, globals),        add_run_command(app, globals),
+        add_decode_command(app, globals),      add_listen_command(app, globals),
         add_interactive_command(app, globals),
     };
 

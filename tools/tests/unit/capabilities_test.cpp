@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "capabilities_document.hpp"
+#include "caps/capabilities_document.hpp"
 
 namespace domectl {
 namespace {

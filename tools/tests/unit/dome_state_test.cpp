@@ -1,6 +1,6 @@
 // What a dome makes of the frames: literal frames in, change lines out.
 
-#include "dome_state.hpp"
+#include "line/dome_state.hpp"
 
 #include <gtest/gtest.h>
 

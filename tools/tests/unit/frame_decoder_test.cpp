@@ -1,6 +1,6 @@
 // Splitting the line's bytes into frames, at once and as a stream.
 
-#include "frame_decoder.hpp"
+#include "line/frame_decoder.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // What a frame means, as domectl prints it.
 
-#include "frame_describer.hpp"
+#include "line/frame_describer.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The keys of interactive: bytes to keys, keys to the host's requests.
 
-#include "keyboard_control.hpp"
+#include "host/keyboard_control.hpp"
 
 #include <gtest/gtest.h>
 

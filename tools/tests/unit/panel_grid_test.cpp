@@ -1,6 +1,6 @@
 // Laying the panel out on its grid.
 
-#include "panel_grid.hpp"
+#include "caps/panel_grid.hpp"
 
 #include <gtest/gtest.h>
 

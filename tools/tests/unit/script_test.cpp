@@ -1,6 +1,6 @@
 // The script language: what each line becomes, and what a bad line says.
 
-#include "script.hpp"
+#include "host/script.hpp"
 
 #include <gtest/gtest.h>
 

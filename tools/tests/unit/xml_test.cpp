@@ -1,6 +1,6 @@
 // The small XML reader: what it reads, and what it refuses.
 
-#include "xml.hpp"
+#include "caps/xml.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,202 @@
+// domectl interactive: the keyboard as a joystick host. Keys become the
+// host's requests; the driver decides the frames, which go to a port or
+// are printed.
+
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <sstream>
+
+#include "cli/commands.hpp"
+#include "cli/status_line.hpp"
+#include "errors.hpp"
+#include "host/driver_library.hpp"
+#include "host/driver_session.hpp"
+#include "host/frame_sink.hpp"
+#include "host/keyboard_control.hpp"
+#include "line/frame_describer.hpp"
+#include "platform/console.hpp"
+#include "platform/serial_port.hpp"
+
+namespace domectl {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A host sends a held demand again this often.
+constexpr std::chrono::milliseconds REPEAT_INTERVAL(100);
+constexpr std::chrono::milliseconds IDLE_WAIT(250);
+constexpr std::size_t FRAMES_SHOWN = 3;
+
+struct InteractiveOptions {
+    std::optional<std::int32_t> address;
+    std::optional<std::string> port;
+};
+
+// Lines scroll above one status line that is redrawn in place.
+
+// Keeps the last frames for the status line; sends each to the port, or
+// prints it as run does.
+class ScreenSink final : public FrameSink {
+  public:
+    ScreenSink(StatusLine& screen, SerialPort* port) : screen_(screen), port_(port) {}
+
+    void frame(std::span<const std::uint8_t> bytes) override {
+        if (port_ != nullptr) {
+            port_->write_and_drain(bytes);
+        } else {
+            screen_.line(frame_line(bytes));
+        }
+        recent_.push_back(hex_bytes(bytes));
+        while (recent_.size() > FRAMES_SHOWN) {
+            recent_.pop_front();
+        }
+    }
+
+    std::string recent() const {
+        std::string text;
+        for (const std::string& frame : recent_) {
+            text += (text.empty() ? "" : ", ") + frame;
+        }
+        return text.empty() ? "no frames yet" : text;
+    }
+
+  private:
+    StatusLine& screen_;
+    SerialPort* port_;
+    std::deque<std::string> recent_;
+};
+
+std::optional<std::string> parameter_text(const InteractiveOptions& options) {
+    if (!options.address) {
+        return std::nullopt;
+    }
+    return "<parameters><parameter name='address'>" + std::to_string(*options.address) +
+           "</parameter></parameters>";
+}
+
+int run_interactive(const InteractiveOptions& options, const GlobalOptions& globals) {
+    const DriverLibrary driver(driver_library_path(globals));
+    std::unique_ptr<SerialPort> port;
+    if (options.port) {
+        port = open_serial_port(*options.port, announced_line_settings(driver));
+    }
+    watch_for_interrupts();
+    // From here on every way out, an exception included, puts the terminal
+    // back when the keyboard goes out of scope.
+    const std::unique_ptr<ByteSource> keyboard = open_keyboard();
+
+    StatusLine screen(std::cout, true);
+    ScreenSink sink(screen, port.get());
+    const std::optional<std::string> parameters = parameter_text(options);
+    DriverSession session(driver, parameters ? parameters->c_str() : nullptr, sink);
+    KeyboardControl control;
+    KeyReader reader;
+    std::string note = "? shows the keys, q quits";
+
+    auto apply = [&](const Request& request) {
+        screen.erase();
+        const std::int32_t result = session.apply(request);
+        // The driver's own trace lines go out before the status comes back.
+        std::fflush(stdout);
+        if (result != 0) {
+            note = request.text + ": refused, " + refusal_meaning(result) + " (" +
+                   std::to_string(result) + ")";
+        }
+    };
+    auto draw_status = [&] {
+        screen.show(control.status() + " | " + sink.recent() + " | " + note);
+    };
+
+    try {
+        screen.line("domectl interactive, address " +
+                    (options.address ? std::to_string(*options.address) : std::string("1")) +
+                    (port ? ", frames to " + *options.port : std::string(", frames printed")));
+        Clock::time_point next_repeat = Clock::now() + REPEAT_INTERVAL;
+        bool quit = false;
+        std::uint8_t buffer[64];
+        while (!quit && !interrupted()) {
+            draw_status();
+            std::chrono::milliseconds wait = IDLE_WAIT;
+            if (control.repeat()) {
+                wait = std::max(std::chrono::milliseconds(0),
+                                std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    next_repeat - Clock::now()));
+            }
+            const std::optional<std::size_t> count = keyboard->read_some(buffer, wait);
+            if (!count) {
+                break;  // the terminal hung up
+            }
+            for (const Key& key : reader.feed(std::span(buffer, *count))) {
+                const KeyOutcome outcome = control.handle(key);
+                // The key's own word, else its last request; a refusal below
+                // replaces either.
+                if (!outcome.note.empty()) {
+                    note = outcome.note;
+                } else if (!outcome.requests.empty()) {
+                    note = outcome.requests.back().text;
+                }
+                for (const Request& request : outcome.requests) {
+                    apply(request);
+                    if (request.kind == RequestKind::move) {
+                        next_repeat = Clock::now() + REPEAT_INTERVAL;
+                    }
+                }
+
+                if (outcome.help) {
+                    std::istringstream lines(key_help());
+                    for (std::string line; std::getline(lines, line);) {
+                        screen.line(line);
+                    }
+                }
+                if (outcome.quit) {
+                    quit = true;
+                    break;
+                }
+            }
+            if (quit) {
+                break;
+            }
+            if (auto again = control.repeat(); again && Clock::now() >= next_repeat) {
+                apply(*again);
+                next_repeat += REPEAT_INTERVAL;
+                // After a stall (a slow port), resume the rhythm, not a burst.
+                if (next_repeat < Clock::now()) {
+                    next_repeat = Clock::now() + REPEAT_INTERVAL;
+                }
+            }
+        }
+        // Nothing keeps moving once the keys are gone.
+        if (control.moving()) {
+            for (const Request& request : control.stop_everything()) {
+                apply(request);
+            }
+        }
+        draw_status();
+        screen.finish();
+    } catch (...) {
+        screen.finish();
+        throw;
+    }
+    return EXIT_OK;
+}
+
+}  // namespace
+
+Command add_interactive_command(CLI::App& parent, const GlobalOptions& globals) {
+    auto options = std::make_shared<InteractiveOptions>();
+    CLI::App* app = parent.add_subcommand(
+        "interactive", "Steer a dome from the keyboard, as a joystick host does");
+    app->add_option("--address", options->address,
+                    "Dome address N; builds the parameter text for the driver");
+    app->add_option("--port", options->port,
+                    "Serial device to send the frames to; without it they are printed");
+    app->footer("Keys:\n" + key_help());
+    return {app, [options, &globals] { return run_interactive(*options, globals); }};
+}
+
+}  // namespace domectl

@@ -1,0 +1,112 @@
+// domectl listen: a dome simulator. Reads the line, or a capture, and shows
+// what the domes on it would do with each frame.
+
+#include <chrono>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "cli/commands.hpp"
+#include "cli/status_line.hpp"
+#include "errors.hpp"
+#include "host/driver_library.hpp"
+#include "line/dome_state.hpp"
+#include "line/frame_decoder.hpp"
+#include "line/frame_describer.hpp"
+#include "platform/console.hpp"
+#include "platform/serial_port.hpp"
+
+namespace domectl {
+
+namespace {
+
+struct ListenOptions {
+    std::optional<std::string> port;
+    std::string file = "-";
+    std::optional<int> address;
+};
+
+std::string status_text(const DomeModel& model, std::size_t frames, std::size_t stray_bytes) {
+    std::string text = "listening  " + std::to_string(frames) +
+                       (frames == 1 ? " frame" : " frames") + ", " + std::to_string(stray_bytes) +
+                       " stray";
+    if (auto address = model.last_address()) {
+        text +=
+            "  |  address " + std::to_string(*address) + ": " + summarize(*model.state(*address));
+    }
+    return text;
+}
+
+int run_listen(const ListenOptions& options, const GlobalOptions& globals) {
+    std::unique_ptr<ByteSource> source;
+    if (options.port) {
+        // The line is read as the driver announces it, as run writes it.
+        const DriverLibrary driver(driver_library_path(globals));
+        source = open_serial_input(*options.port, announced_line_settings(driver));
+    } else {
+        source = open_byte_source(options.file);
+    }
+    watch_for_interrupts();
+
+    // The change lines scroll; on a terminal a status line stays below them.
+    StatusLine screen(std::cout, output_is_terminal());
+    DomeModel model;
+    std::size_t frames = 0;
+    std::size_t stray_bytes = 0;
+    FrameDecoder decoder([&](const DecodedPiece& piece) {
+        if (piece.kind == DecodedPiece::Kind::stray) {
+            const std::size_t count = piece.bytes.size();
+            stray_bytes += count;
+            screen.line(hex_bytes(piece.bytes) + "  offset " + std::to_string(piece.offset) + ": " +
+                        std::to_string(count) + (count == 1 ? " byte" : " bytes") + " in no frame");
+            return;
+        }
+        if (options.address && piece.bytes[0] != *options.address) {
+            return;
+        }
+        ++frames;
+        for (const std::string& line : model.apply(piece.bytes)) {
+            screen.line(line);
+        }
+    });
+
+    screen.show(status_text(model, frames, stray_bytes));
+    std::uint8_t buffer[4096];
+    while (!interrupted()) {
+        const std::optional<std::size_t> count =
+            source->read_some(buffer, std::chrono::milliseconds(100));
+        if (!count) {
+            break;
+        }
+        decoder.feed(std::span(buffer, *count));
+        screen.show(status_text(model, frames, stray_bytes));
+    }
+    decoder.finish();
+    screen.show(status_text(model, frames, stray_bytes));
+    screen.finish();
+    return EXIT_OK;
+}
+
+}  // namespace
+
+Command add_listen_command(CLI::App& parent, const GlobalOptions& globals) {
+    auto options = std::make_shared<ListenOptions>();
+    CLI::App* app = parent.add_subcommand(
+        "listen", "Act as the dome: read the line or a capture and show each change of state");
+    auto* port =
+        app->add_option("--port", options->port, "Serial device to listen on, e.g. /dev/ttyUSB0");
+    auto* file =
+        app->add_option("FILE", options->file, "A capture; '-' or none for standard input");
+    port->excludes(file);
+    app->add_option("--address", options->address,
+                    "Only the dome at address N; every address otherwise")
+        ->check(CLI::Range(0, 255));
+    app->footer(
+        "One line per change of a dome's state: pan and tilt, zoom, focus, iris, the last\n"
+        "preset code and the menu key sequence. Bytes that form no frame are listed with\n"
+        "their offset. Ends at the end of the input, or on Ctrl-C.");
+    return {app, [options, &globals] { return run_listen(*options, globals); }};
+}
+
+}  // namespace domectl

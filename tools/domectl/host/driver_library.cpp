@@ -1,0 +1,45 @@
+#include "host/driver_library.hpp"
+
+#include "caps/capabilities_document.hpp"
+#include "errors.hpp"
+
+namespace domectl {
+
+DriverLibrary::DriverLibrary(const std::string& path)
+    : path_(path), library_(open_shared_library(path)) {
+    look_up(getModelList, "qxdll_getModelList");
+    look_up(getCapabilities, "qxdll_getCapabilities");
+    look_up(getIcon, "qxdll_getIcon");
+    look_up(init, "qxdll_init");
+    look_up(release, "qxdll_release");
+    look_up(movePtz, "qxdll_movePtz");
+    look_up(execute, "qxdll_execute");
+    look_up(handleEvent, "qxdll_handleEvent");
+}
+
+std::string DriverLibrary::default_path() {
+    return library_beside_executable(DOMECTL_LIBRARY_FILE_NAME);
+}
+
+template <typename Function>
+void DriverLibrary::look_up(Function& function, const char* name) {
+    void* symbol = library_->symbol(name);
+    if (symbol == nullptr) {
+        throw IoError(path_ + " is not the driver: it has no export " + name);
+    }
+    function = reinterpret_cast<Function>(symbol);
+}
+
+LineSettings announced_line_settings(const DriverLibrary& driver) {
+    const char* text = driver.getCapabilities(nullptr);
+    if (text == nullptr) {
+        throw IoError(driver.path() + " gives no capabilities document");
+    }
+    try {
+        return parse_line_settings(read_capabilities(text).interface_settings);
+    } catch (const CapabilitiesError& error) {
+        throw IoError("the driver's capabilities document: " + std::string(error.what()));
+    }
+}
+
+}  // namespace domectl

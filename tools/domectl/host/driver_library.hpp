@@ -1,0 +1,45 @@
+#pragma once
+// The driver, loaded by path and reached only through its eight exports, as
+// a host reaches it.
+
+#include <memory>
+#include <string>
+
+#include "platform/line_settings.hpp"
+#include "platform/shared_library.hpp"
+#include "sensormatic_speed_dome_ultra.h"
+
+namespace domectl {
+
+class DriverLibrary {
+  public:
+    // Throws IoError when the library cannot be loaded or lacks an export.
+    explicit DriverLibrary(const std::string& path);
+
+    // The library built beside domectl.
+    static std::string default_path();
+
+    const std::string& path() const { return path_; }
+
+    decltype(&qxdll_getModelList) getModelList = nullptr;
+    decltype(&qxdll_getCapabilities) getCapabilities = nullptr;
+    decltype(&qxdll_getIcon) getIcon = nullptr;
+    decltype(&qxdll_init) init = nullptr;
+    decltype(&qxdll_release) release = nullptr;
+    decltype(&qxdll_movePtz) movePtz = nullptr;
+    decltype(&qxdll_execute) execute = nullptr;
+    decltype(&qxdll_handleEvent) handleEvent = nullptr;
+
+  private:
+    template <typename Function>
+    void look_up(Function& function, const char* name);
+
+    std::string path_;
+    std::unique_ptr<SharedLibrary> library_;
+};
+
+// The serial line settings the driver's capabilities document announces.
+// Throws IoError when the document does not say them usably.
+LineSettings announced_line_settings(const DriverLibrary& driver);
+
+}  // namespace domectl

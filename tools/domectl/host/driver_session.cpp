@@ -1,0 +1,102 @@
+#include "host/driver_session.hpp"
+
+#include <span>
+#include <utility>
+
+#include "errors.hpp"
+
+namespace domectl {
+
+namespace {
+
+// The host's command numbers.
+constexpr std::int32_t COMMAND_FOCUS = 19;
+constexpr std::int32_t COMMAND_IRIS = 20;
+constexpr std::int32_t COMMAND_IRIS_SEQUENCE_OFF = 32;
+constexpr std::int32_t COMMAND_IRIS_SEQUENCE_ON = 33;
+constexpr std::int32_t COMMAND_PRESET_A = 102;
+constexpr std::int32_t COMMAND_PRESET_B = 103;
+constexpr std::int32_t COMMAND_PRESET_C = 104;
+
+}  // namespace
+
+DriverSession::DriverSession(const DriverLibrary& driver, const char* parameters, FrameSink& sink)
+    : driver_(driver), sink_(sink) {
+    handle_ = driver_.init(this, nullptr, parameters, &DriverSession::send, nullptr);
+    if (handle_ == nullptr) {
+        throw IoError("the driver could not create an instance");
+    }
+}
+
+DriverSession::~DriverSession() { driver_.release(handle_); }
+
+void DriverSession::send(void* context, const std::uint8_t* frame, std::int32_t length) {
+    auto* self = static_cast<DriverSession*>(context);
+    // Nothing may unwind through the driver. After a failure the rest of the
+    // request's frames are dropped: they would only go out of order.
+    if (self->failure_ || frame == nullptr || length <= 0) {
+        return;
+    }
+    try {
+        self->sink_.frame(std::span(frame, static_cast<std::size_t>(length)));
+    } catch (...) {
+        self->failure_ = std::current_exception();
+    }
+}
+
+std::int32_t DriverSession::apply(const Request& request) {
+    const std::int32_t* n = request.numbers;
+    std::int32_t result = 0;
+    switch (request.kind) {
+    case RequestKind::move:
+        result = driver_.movePtz(handle_, n[0], n[1], n[2]);
+        break;
+    case RequestKind::focus:
+        result = driver_.execute(handle_, COMMAND_FOCUS, n[0]);
+        break;
+    case RequestKind::iris:
+        result = driver_.execute(handle_, COMMAND_IRIS, n[0]);
+        break;
+    case RequestKind::iris_sequence:
+        result = driver_.execute(
+            handle_, n[0] != 0 ? COMMAND_IRIS_SEQUENCE_ON : COMMAND_IRIS_SEQUENCE_OFF, 0);
+        break;
+    case RequestKind::preset_a:
+        result = driver_.execute(handle_, COMMAND_PRESET_A, n[0]);
+        break;
+    case RequestKind::preset_b:
+        result = driver_.execute(handle_, COMMAND_PRESET_B, n[0]);
+        break;
+    case RequestKind::preset_c:
+        result = driver_.execute(handle_, COMMAND_PRESET_C, n[0]);
+        break;
+    case RequestKind::exec:
+        result = driver_.execute(handle_, n[0], n[1]);
+        break;
+    case RequestKind::press:
+        driver_.handleEvent(handle_, request.element.c_str(), "press");
+        break;
+    case RequestKind::release:
+        driver_.handleEvent(handle_, request.element.c_str(), "release");
+        break;
+    case RequestKind::wait:
+        break;
+    }
+    if (failure_) {
+        std::rethrow_exception(std::exchange(failure_, nullptr));
+    }
+    return result;
+}
+
+std::string refusal_meaning(std::int32_t result) {
+    switch (result) {
+    case -1:
+        return "command not handled";
+    case -2:
+        return "preset out of range";
+    default:
+        return "unknown result " + std::to_string(result);
+    }
+}
+
+}  // namespace domectl

@@ -1,0 +1,99 @@
+#pragma once
+// The keys of `domectl interactive` and what a joystick host would ask of
+// the driver for each. No terminal here: bytes in, requests out.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "host/script.hpp"
+
+namespace domectl {
+
+enum class KeyKind { character, up, down, left, right };
+
+struct Key {
+    KeyKind kind = KeyKind::character;
+    char character = 0;
+
+    bool operator==(const Key&) const = default;
+};
+
+// Splits keyboard bytes into keys; the arrows come as escape sequences
+// (ESC [ A, or ESC O A in application mode), possibly split across reads.
+// Other sequences (function keys and the like) are swallowed whole.
+class KeyReader {
+  public:
+    std::vector<Key> feed(std::span<const std::uint8_t> bytes);
+
+  private:
+    enum class State { plain, escape, sequence };
+    State state_ = State::plain;
+};
+
+// Pan and tilt demands are magnitudes of 0 to 10000, the host's range.
+inline constexpr std::int32_t SPEED_STEP = 1000;
+inline constexpr std::int32_t SPEED_LOWEST = 1000;
+inline constexpr std::int32_t SPEED_HIGHEST = 10000;
+inline constexpr std::int32_t SPEED_AT_START = 5000;
+
+struct Demand {
+    std::int32_t pan = 0;
+    std::int32_t tilt = 0;
+    std::int32_t zoom = 0;
+
+    bool operator==(const Demand&) const = default;
+};
+
+struct KeyOutcome {
+    // For the driver, in order.
+    std::vector<Request> requests;
+    bool quit = false;
+    bool help = false;
+    // What the key did, when the requests do not say it: "speed 6000".
+    std::string note;
+};
+
+class KeyboardControl {
+  public:
+    KeyOutcome handle(const Key& key);
+
+    // While any axis is demanded, the demand to send again (a host repeats
+    // it as long as the stick is held); none when all rest.
+    std::optional<Request> repeat() const;
+
+    // What stops everything this keyboard set moving: the demand back to
+    // rest, focus and iris stopped. For space, and before leaving.
+    std::vector<Request> stop_everything();
+
+    // Anything set going by these keys that has not been stopped.
+    bool moving() const { return demand_ != Demand{} || focus_moving_ || iris_moving_; }
+
+    Demand demand() const { return demand_; }
+    std::int32_t speed() const { return speed_; }
+    bool zoom_mode() const { return zoom_mode_; }
+
+    // "pan -5000 tilt 0 zoom 0 | speed 5000 | zoom mode off"
+    std::string status() const;
+
+  private:
+    KeyOutcome arrow(std::int32_t& axis, std::int32_t sign);
+    KeyOutcome zoom(std::int32_t sign);
+    KeyOutcome change_speed(std::int32_t step);
+    Request move_request() const;
+    KeyOutcome panel_button(const char* id);
+
+    Demand demand_;
+    std::int32_t speed_ = SPEED_AT_START;
+    bool zoom_mode_ = false;
+    bool preset_prefix_ = false;
+    bool focus_moving_ = false;
+    bool iris_moving_ = false;
+};
+
+// The keys, one per line, for `?`.
+std::string key_help();
+
+}  // namespace domectl

@@ -1,0 +1,192 @@
+#include "host/script.hpp"
+
+#include <array>
+#include <charconv>
+#include <limits>
+#include <optional>
+
+namespace domectl {
+
+namespace {
+
+struct Grammar {
+    std::string_view word;
+    RequestKind kind;
+    // The argument names, as shown in messages; empty for no argument.
+    std::array<std::string_view, 3> arguments;
+};
+
+constexpr std::array<Grammar, 11> GRAMMAR = {{
+    {"move", RequestKind::move, {"PAN", "TILT", "ZOOM"}},
+    {"focus", RequestKind::focus, {"N"}},
+    {"iris", RequestKind::iris, {"N"}},
+    {"iris-sequence", RequestKind::iris_sequence, {"on|off"}},
+    {"preset-a", RequestKind::preset_a, {"N"}},
+    {"preset-b", RequestKind::preset_b, {"N"}},
+    {"preset-c", RequestKind::preset_c, {"N"}},
+    {"exec", RequestKind::exec, {"COMMAND", "VALUE"}},
+    {"press", RequestKind::press, {"ID"}},
+    {"release", RequestKind::release, {"ID"}},
+    {"wait", RequestKind::wait, {"MS"}},
+}};
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::vector<std::string_view> split_words(std::string_view line) {
+    std::vector<std::string_view> words;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && is_blank(line[i])) {
+            ++i;
+        }
+        const std::size_t start = i;
+        while (i < line.size() && !is_blank(line[i])) {
+            ++i;
+        }
+        if (i > start) {
+            words.push_back(line.substr(start, i - start));
+        }
+    }
+    return words;
+}
+
+std::string usage_of(const Grammar& grammar) {
+    std::string usage(grammar.word);
+    for (std::string_view argument : grammar.arguments) {
+        if (!argument.empty()) {
+            usage += ' ';
+            usage += argument;
+        }
+    }
+    return usage;
+}
+
+std::size_t argument_count(const Grammar& grammar) {
+    std::size_t count = 0;
+    for (std::string_view argument : grammar.arguments) {
+        count += argument.empty() ? 0 : 1;
+    }
+    return count;
+}
+
+// A decimal integer, optionally signed, within [low, high].
+std::optional<std::string> parse_integer(std::string_view word, std::string_view name,
+                                         std::int64_t low, std::int64_t high,
+                                         std::int32_t& result) {
+    std::string_view digits = word;
+    if (digits.size() > 1 && digits.front() == '+' && digits[1] != '-') {
+        digits.remove_prefix(1);
+    }
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (end != digits.data() + digits.size() ||
+        (error != std::errc() && error != std::errc::result_out_of_range)) {
+        return "expected an integer for " + std::string(name) + ", got '" + std::string(word) + "'";
+    }
+    if (error == std::errc::result_out_of_range || value < low || value > high) {
+        return std::string(name) + " must be from " + std::to_string(low) + " to " +
+               std::to_string(high) + ", got " + std::string(word);
+    }
+    result = static_cast<std::int32_t>(value);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string to_string(const ScriptError& error) {
+    return "line " + std::to_string(error.line) + ": " + error.message;
+}
+
+LineResult parse_line(std::string_view line, int line_number) {
+    const std::vector<std::string_view> words = split_words(line);
+    if (words.empty() || words.front().front() == '#') {
+        return std::monostate{};
+    }
+    auto fail = [line_number](std::string message) -> LineResult {
+        return ScriptError{line_number, std::move(message)};
+    };
+
+    const Grammar* grammar = nullptr;
+    for (const Grammar& candidate : GRAMMAR) {
+        if (candidate.word == words.front()) {
+            grammar = &candidate;
+        }
+    }
+    if (grammar == nullptr) {
+        std::string known;
+        for (const Grammar& candidate : GRAMMAR) {
+            known += known.empty() ? "" : ", ";
+            known += candidate.word;
+        }
+        return fail("unknown request '" + std::string(words.front()) + "', expected one of " +
+                    known);
+    }
+
+    const std::size_t expected = argument_count(*grammar);
+    if (words.size() - 1 != expected) {
+        return fail("expected '" + usage_of(*grammar) + "', got " +
+                    std::to_string(words.size() - 1) + " argument" +
+                    (words.size() == 2 ? "" : "s"));
+    }
+
+    Request request;
+    request.kind = grammar->kind;
+    request.line = line_number;
+    for (std::string_view word : words) {
+        request.text += request.text.empty() ? "" : " ";
+        request.text += word;
+    }
+    constexpr std::int64_t INT32_LOW = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int64_t INT32_HIGH = std::numeric_limits<std::int32_t>::max();
+
+    switch (grammar->kind) {
+    case RequestKind::press:
+    case RequestKind::release:
+        request.element = std::string(words[1]);
+        break;
+    case RequestKind::iris_sequence:
+        if (words[1] == "on") {
+            request.numbers[0] = 1;
+        } else if (words[1] != "off") {
+            return fail("expected 'iris-sequence on|off', got '" + std::string(words[1]) + "'");
+        }
+        break;
+    case RequestKind::wait:
+        if (auto error = parse_integer(words[1], "MS", 0, WAIT_LIMIT_MS, request.numbers[0])) {
+            return fail("wait: " + *error);
+        }
+        break;
+    default:
+        for (std::size_t i = 0; i < expected; ++i) {
+            if (auto error = parse_integer(words[i + 1], grammar->arguments[i], INT32_LOW,
+                                           INT32_HIGH, request.numbers[i])) {
+                return fail(std::string(grammar->word) + ": " + *error);
+            }
+        }
+        break;
+    }
+    return request;
+}
+
+Script parse_script(std::string_view text) {
+    Script script;
+    int line_number = 0;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        ++line_number;
+        LineResult result = parse_line(text.substr(start, end - start), line_number);
+        if (auto* request = std::get_if<Request>(&result)) {
+            script.requests.push_back(std::move(*request));
+        } else if (auto* error = std::get_if<ScriptError>(&result)) {
+            script.errors.push_back(std::move(*error));
+        }
+        start = end + 1;
+    }
+    return script;
+}
+
+}  // namespace domectl

@@ -1,0 +1,255 @@
+#include "line/dome_state.hpp"
+
+#include <array>
+#include <cstddef>
+
+#include "protocol/command_codes.hpp"
+
+namespace domectl {
+namespace sd = speed_dome;
+
+namespace {
+
+std::string hex_byte(std::uint8_t byte) {
+    static constexpr char DIGITS[] = "0123456789ABCDEF";
+    return {DIGITS[byte >> 4], DIGITS[byte & 0x0F]};
+}
+
+std::string movement_word(Movement movement) {
+    switch (movement) {
+    case Movement::unknown:
+        return "unknown";
+    case Movement::stopped:
+        return "stopped";
+    case Movement::west:
+        return "west";
+    case Movement::east:
+        return "east";
+    case Movement::north:
+        return "north";
+    case Movement::south:
+        return "south";
+    case Movement::plus:
+        return "plus";
+    case Movement::minus:
+        return "minus";
+    }
+    return "unknown";
+}
+
+std::string describe_axis(const char* name, Movement movement, const std::optional<int>& speed) {
+    std::string text = std::string(name) + ' ' + movement_word(movement);
+    if (speed) {
+        text += " speed " + std::to_string(*speed);
+    }
+    return text;
+}
+
+std::string describe_drive(const char* name, Movement movement) {
+    return std::string(name) + ' ' + movement_word(movement);
+}
+
+std::string describe_preset(const DomeState& state) {
+    if (!state.last_preset) {
+        return "preset none";
+    }
+    const PresetCode& preset = *state.last_preset;
+    return std::string("preset ") + preset.table + ' ' + std::to_string(preset.number) + " (" +
+           hex_byte(preset.code) + ")";
+}
+
+std::string describe_menu(const DomeState& state) {
+    return "menu key sequence " + std::to_string(state.menu_sequences);
+}
+
+// Every field of the state described, in the order changes are reported.
+std::array<std::string, 7> describe_all(const DomeState& state) {
+    return {describe_pan(state),
+            describe_tilt(state),
+            describe_drive("zoom", state.zoom),
+            describe_drive("focus", state.focus),
+            describe_drive("iris", state.iris),
+            describe_preset(state),
+            describe_menu(state)};
+}
+
+std::optional<PresetCode> preset_of(std::uint8_t code) {
+    for (std::size_t i = 0; i < sd::PRESET_COUNT; ++i) {
+        const int number = sd::PRESET_FIRST + static_cast<int>(i);
+        if (sd::PRESET_TABLE_A[i] == code) {
+            return PresetCode{'A', number, code};
+        }
+        if (sd::PRESET_TABLE_B[i] == code) {
+            return PresetCode{'B', number, code};
+        }
+    }
+    return std::nullopt;
+}
+
+// Applies a short frame's code; false when the dome has no use for it.
+bool apply_code(DomeState& state, std::uint8_t code) {
+    // A panel key moves the axis without a speed of its own.
+    auto set_pan = [&](Movement movement) {
+        state.pan = movement;
+        state.pan_speed.reset();
+    };
+    auto set_tilt = [&](Movement movement) {
+        state.tilt = movement;
+        state.tilt_speed.reset();
+    };
+    switch (code) {
+    case sd::PAN_WEST:
+        set_pan(Movement::west);
+        return true;
+    case sd::PAN_EAST:
+        set_pan(Movement::east);
+        return true;
+    case sd::PAN_STOP:
+        set_pan(Movement::stopped);
+        return true;
+    case sd::TILT_NORTH:
+        set_tilt(Movement::north);
+        return true;
+    case sd::TILT_SOUTH:
+        set_tilt(Movement::south);
+        return true;
+    case sd::TILT_STOP:
+        set_tilt(Movement::stopped);
+        return true;
+    case sd::FOCUS_PLUS:
+        state.focus = Movement::plus;
+        return true;
+    case sd::FOCUS_MINUS:
+        state.focus = Movement::minus;
+        return true;
+    case sd::FOCUS_STOP:
+        state.focus = Movement::stopped;
+        return true;
+    case sd::ZOOM_PLUS:
+        state.zoom = Movement::plus;
+        return true;
+    case sd::ZOOM_MINUS:
+        state.zoom = Movement::minus;
+        return true;
+    case sd::ZOOM_STOP:
+        state.zoom = Movement::stopped;
+        return true;
+    case sd::IRIS_MINUS:
+        state.iris = Movement::minus;
+        return true;
+    case sd::IRIS_PLUS:
+        state.iris = Movement::plus;
+        return true;
+    case sd::IRIS_STOP:
+        state.iris = Movement::stopped;
+        return true;
+    default:
+        break;
+    }
+    if (auto preset = preset_of(code)) {
+        state.last_preset = preset;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string describe_pan(const DomeState& state) {
+    return describe_axis("pan", state.pan, state.pan_speed);
+}
+
+std::string describe_tilt(const DomeState& state) {
+    return describe_axis("tilt", state.tilt, state.tilt_speed);
+}
+
+std::string summarize(const DomeState& state) {
+    auto word = [](Movement movement) {
+        return movement == Movement::unknown ? std::string("?") : movement_word(movement);
+    };
+    auto axis = [&](Movement movement, const std::optional<int>& speed) {
+        return word(movement) + (speed ? " " + std::to_string(*speed) : "");
+    };
+    std::string text = "pan " + axis(state.pan, state.pan_speed) + " | tilt " +
+                       axis(state.tilt, state.tilt_speed) + " | zoom " + word(state.zoom) +
+                       " | focus " + word(state.focus) + " | iris " + word(state.iris) +
+                       " | preset ";
+    if (state.last_preset) {
+        text += state.last_preset->table + std::to_string(state.last_preset->number);
+    } else {
+        text += "-";
+    }
+    text += " | menu " + std::to_string(state.menu_sequences);
+    return text;
+}
+
+std::vector<std::string> DomeModel::apply(std::span<const std::uint8_t> frame) {
+    const bool speed_frame = frame.size() == 5 && frame[1] == sd::SPEED_PREFIX;
+    const bool short_frame = frame.size() == 3 && frame[1] != sd::SPEED_PREFIX;
+    if (!speed_frame && !short_frame) {
+        return {"ignored: not a frame (" + std::to_string(frame.size()) + " bytes)"};
+    }
+    const std::uint8_t address = frame[0];
+    const std::string prefix = "address " + std::to_string(address) + "  ";
+    Dome& dome = domes_[address];
+    last_address_ = address;
+    DomeState& state = dome.state;
+    ++state.frames;
+    const std::array<std::string, 7> before = describe_all(state);
+
+    bool understood = false;
+    std::string ignored;
+    if (speed_frame) {
+        const std::uint8_t direction = frame[2];
+        const int speed = frame[3];
+        understood = true;
+        if (direction == sd::PAN_WEST || direction == sd::PAN_EAST) {
+            state.pan = direction == sd::PAN_WEST ? Movement::west : Movement::east;
+            state.pan_speed = speed;
+        } else if (direction == sd::TILT_NORTH || direction == sd::TILT_SOUTH) {
+            state.tilt = direction == sd::TILT_NORTH ? Movement::north : Movement::south;
+            state.tilt_speed = speed;
+        } else {
+            understood = false;
+            ignored = "ignored: speed frame with unknown direction 0x" + hex_byte(direction);
+        }
+        dome.previous[0] = dome.previous[1] = 0;
+    } else {
+        const std::uint8_t code = frame[1];
+        understood = apply_code(state, code);
+        if (!understood) {
+            ignored = "ignored: unknown code 0x" + hex_byte(code);
+        }
+        // The menu key is three codes in a row; a frame between them, or an
+        // unknown code, makes them three separate movements.
+        const std::uint8_t kept = understood ? code : 0;
+        if (dome.previous[0] == sd::IRIS_MINUS && dome.previous[1] == sd::FOCUS_PLUS &&
+            kept == sd::ZOOM_MINUS) {
+            ++state.menu_sequences;
+            dome.previous[0] = dome.previous[1] = 0;
+        } else {
+            dome.previous[0] = dome.previous[1];
+            dome.previous[1] = kept;
+        }
+    }
+
+    std::vector<std::string> lines;
+    if (!understood) {
+        lines.push_back(prefix + ignored);
+        return lines;
+    }
+    const std::array<std::string, 7> after = describe_all(state);
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        if (after[i] != before[i]) {
+            lines.push_back(prefix + after[i]);
+        }
+    }
+    return lines;
+}
+
+const DomeState* DomeModel::state(std::uint8_t address) const {
+    const auto found = domes_.find(address);
+    return found == domes_.end() ? nullptr : &found->second.state;
+}
+
+}  // namespace domectl

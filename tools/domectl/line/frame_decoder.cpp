@@ -1,0 +1,95 @@
+#include "line/frame_decoder.hpp"
+
+#include <utility>
+
+#include "protocol/command_codes.hpp"
+
+namespace domectl {
+
+namespace {
+
+constexpr std::size_t SHORT_LENGTH = 3;
+constexpr std::size_t SPEED_LENGTH = 5;
+
+bool sums_to_zero(const std::uint8_t* bytes, std::size_t length) {
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        sum += bytes[i];
+    }
+    return sum % 256 == 0;
+}
+
+}  // namespace
+
+FrameDecoder::FrameDecoder(Handler handler) : handler_(std::move(handler)) {}
+
+void FrameDecoder::feed(std::span<const std::uint8_t> bytes) {
+    pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+    scan(false);
+}
+
+void FrameDecoder::finish() {
+    scan(true);
+    flush_stray();
+}
+
+void FrameDecoder::scan(bool at_end) {
+    // Consumed bytes are dropped once per scan, not one at a time, so a long
+    // run of noise costs linear time.
+    std::size_t head = 0;
+    while (head < pending_.size()) {
+        const std::size_t available = pending_.size() - head;
+        // The second byte says which kind of frame could start here.
+        std::size_t length = SHORT_LENGTH;
+        if (available >= 2 && pending_[head + 1] == speed_dome::SPEED_PREFIX) {
+            length = SPEED_LENGTH;
+        }
+        if (available < length) {
+            if (!at_end) {
+                break;
+            }
+            stray_byte(pending_[head++]);
+            continue;
+        }
+        if (!sums_to_zero(pending_.data() + head, length)) {
+            stray_byte(pending_[head++]);
+            continue;
+        }
+        flush_stray();
+        const auto first = pending_.begin() + static_cast<std::ptrdiff_t>(head);
+        DecodedPiece piece{DecodedPiece::Kind::frame,
+                           offset_,
+                           {first, first + static_cast<std::ptrdiff_t>(length)}};
+        head += length;
+        offset_ += length;
+        handler_(piece);
+    }
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(head));
+}
+
+void FrameDecoder::stray_byte(std::uint8_t byte) {
+    if (stray_.empty()) {
+        stray_offset_ = offset_;
+    }
+    stray_.push_back(byte);
+    ++offset_;
+}
+
+void FrameDecoder::flush_stray() {
+    if (stray_.empty()) {
+        return;
+    }
+    DecodedPiece piece{DecodedPiece::Kind::stray, stray_offset_, std::move(stray_)};
+    stray_.clear();
+    handler_(piece);
+}
+
+std::vector<DecodedPiece> decode_frames(std::span<const std::uint8_t> bytes) {
+    std::vector<DecodedPiece> pieces;
+    FrameDecoder decoder([&pieces](const DecodedPiece& piece) { pieces.push_back(piece); });
+    decoder.feed(bytes);
+    decoder.finish();
+    return pieces;
+}
+
+}  // namespace domectl

@@ -1,0 +1,131 @@
+#include "line/frame_describer.hpp"
+
+#include <array>
+#include <cstddef>
+
+#include "protocol/command_codes.hpp"
+
+namespace domectl {
+namespace sd = speed_dome;
+
+namespace {
+
+struct NamedCode {
+    sd::Code code;
+    std::string_view name;
+};
+
+constexpr std::array<NamedCode, 15> NAMED_CODES = {{
+    {sd::PAN_WEST, "PAN_WEST"},
+    {sd::PAN_EAST, "PAN_EAST"},
+    {sd::PAN_STOP, "PAN_STOP"},
+    {sd::TILT_NORTH, "TILT_NORTH"},
+    {sd::TILT_SOUTH, "TILT_SOUTH"},
+    {sd::TILT_STOP, "TILT_STOP"},
+    {sd::FOCUS_PLUS, "FOCUS_PLUS"},
+    {sd::FOCUS_MINUS, "FOCUS_MINUS"},
+    {sd::FOCUS_STOP, "FOCUS_STOP"},
+    {sd::ZOOM_PLUS, "ZOOM_PLUS"},
+    {sd::ZOOM_MINUS, "ZOOM_MINUS"},
+    {sd::ZOOM_STOP, "ZOOM_STOP"},
+    {sd::IRIS_MINUS, "IRIS_MINUS"},
+    {sd::IRIS_PLUS, "IRIS_PLUS"},
+    {sd::IRIS_STOP, "IRIS_STOP"},
+}};
+
+// 1-based preset number of a code in a table, 0 when it is not there.
+int preset_number(const std::array<sd::Code, sd::PRESET_COUNT>& table, std::uint8_t code) {
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        if (table[i] == code) {
+            return sd::PRESET_FIRST + static_cast<int>(i);
+        }
+    }
+    return 0;
+}
+
+std::string hex_byte(std::uint8_t byte) {
+    static constexpr char DIGITS[] = "0123456789ABCDEF";
+    return {DIGITS[byte >> 4], DIGITS[byte & 0x0F]};
+}
+
+std::string command_meaning(std::uint8_t code) {
+    if (int preset = preset_number(sd::PRESET_TABLE_A, code); preset != 0) {
+        return "PRESET_TABLE_A preset " + std::to_string(preset);
+    }
+    if (int preset = preset_number(sd::PRESET_TABLE_B, code); preset != 0) {
+        return "PRESET_TABLE_B preset " + std::to_string(preset);
+    }
+    if (auto name = code_name(code)) {
+        return std::string(*name);
+    }
+    return "unknown code 0x" + hex_byte(code);
+}
+
+std::uint8_t checksum_of(std::span<const std::uint8_t> frame) {
+    unsigned sum = 0;
+    for (std::size_t i = 0; i + 1 < frame.size(); ++i) {
+        sum += frame[i];
+    }
+    return static_cast<std::uint8_t>((256 - sum % 256) % 256);
+}
+
+}  // namespace
+
+std::string hex_bytes(std::span<const std::uint8_t> bytes) {
+    std::string text;
+    text.reserve(bytes.size() * 3);
+    for (std::uint8_t byte : bytes) {
+        if (!text.empty()) {
+            text += ' ';
+        }
+        text += hex_byte(byte);
+    }
+    return text;
+}
+
+std::optional<std::string_view> code_name(std::uint8_t code) {
+    for (const NamedCode& named : NAMED_CODES) {
+        if (named.code == code) {
+            return named.name;
+        }
+    }
+    if (preset_number(sd::PRESET_TABLE_A, code) != 0) {
+        return "PRESET_TABLE_A";
+    }
+    if (preset_number(sd::PRESET_TABLE_B, code) != 0) {
+        return "PRESET_TABLE_B";
+    }
+    return std::nullopt;
+}
+
+std::string describe_frame(std::span<const std::uint8_t> frame) {
+    std::string text;
+    if (frame.size() == 5 && frame[1] == sd::SPEED_PREFIX) {
+        text = "address " + std::to_string(frame[0]) + "  ";
+        const std::uint8_t direction = frame[2];
+        if (sd::is_speed_direction(direction)) {
+            text += std::string(*code_name(direction));
+        } else {
+            text += "unknown direction 0x" + hex_byte(direction);
+        }
+        text += " speed " + std::to_string(frame[3]);
+        if (frame[3] > sd::SPEED_MAX) {
+            text += " (above " + std::to_string(sd::SPEED_MAX) + ")";
+        }
+    } else if (frame.size() == 3 && frame[1] != sd::SPEED_PREFIX) {
+        text = "address " + std::to_string(frame[0]) + "  " + command_meaning(frame[1]);
+    } else {
+        return "not a frame (" + std::to_string(frame.size()) + " bytes)";
+    }
+    const std::uint8_t expected = checksum_of(frame);
+    if (frame.back() != expected) {
+        text += "  bad checksum, expected " + hex_byte(expected);
+    }
+    return text;
+}
+
+std::string frame_line(std::span<const std::uint8_t> frame) {
+    return hex_bytes(frame) + "  " + describe_frame(frame);
+}
+
+}  // namespace domectl

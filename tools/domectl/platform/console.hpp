@@ -1,0 +1,45 @@
+#pragma once
+// What listen and interactive need of the platform: Ctrl-C noticed rather
+// than fatal, input that can be waited on with a timeout, and the keyboard
+// in raw mode. Each platform has its own, in platform/<os>/console.cpp.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace domectl {
+
+// From here on Ctrl-C (and a request to terminate or a hang-up) only sets
+// a flag, so that a command can finish its output and put the terminal back.
+void watch_for_interrupts();
+bool interrupted();
+
+bool output_is_terminal();
+// The width of the terminal on standard output; 0 when it is not known.
+int terminal_columns();
+
+// Bytes from a file, standard input or a serial line.
+class ByteSource {
+  public:
+    virtual ~ByteSource() = default;
+    // Waits up to timeout for bytes. Returns how many it put in into: 0 when
+    // none came in time or a signal arrived, none at the end of the input.
+    // Throws IoError.
+    virtual std::optional<std::size_t> read_some(std::span<std::uint8_t> into,
+                                                 std::chrono::milliseconds timeout) = 0;
+};
+
+// "-" is standard input. Throws IoError naming the file and the reason.
+std::unique_ptr<ByteSource> open_byte_source(const std::string& path);
+
+// Standard input as a keyboard: every key at once, no echo, Ctrl-C as a
+// byte (0x03); output is left as it was. Reads end when the terminal hangs
+// up. Destroying it puts back the settings it found. Throws UsageError when
+// standard input is not a terminal, IoError when it cannot be set up.
+std::unique_ptr<ByteSource> open_keyboard();
+
+}  // namespace domectl

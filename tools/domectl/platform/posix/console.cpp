@@ -1,0 +1,169 @@
+#include "platform/console.hpp"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <utility>
+
+#include "errors.hpp"
+
+namespace domectl {
+
+namespace {
+
+volatile sig_atomic_t interrupt_seen = 0;
+
+extern "C" void note_interrupt(int /*signal*/) { interrupt_seen = 1; }
+
+std::string reason() { return std::strerror(errno); }
+
+// Waits for fd to become readable. False on timeout or signal; throws on
+// a failure of poll itself.
+bool wait_readable(int fd, std::chrono::milliseconds timeout, const std::string& name) {
+    pollfd entry{fd, POLLIN, 0};
+    const int ready = poll(&entry, 1, static_cast<int>(timeout.count()));
+    if (ready < 0) {
+        if (errno == EINTR) {
+            return false;
+        }
+        throw IoError("cannot wait for " + name + ": " + reason());
+    }
+    return ready > 0;
+}
+
+// One read after poll said there is something: bytes, or none at the end.
+std::optional<std::size_t> read_ready(int fd, std::span<std::uint8_t> into,
+                                      const std::string& name) {
+    const ssize_t count = read(fd, into.data(), into.size());
+    if (count > 0) {
+        return static_cast<std::size_t>(count);
+    }
+    if (count == 0) {
+        return std::nullopt;
+    }
+    if (errno == EINTR || errno == EAGAIN) {
+        return 0;
+    }
+    // A terminal whose other side has gone reads EIO: that is its end.
+    if (errno == EIO && isatty(fd) != 0) {
+        return std::nullopt;
+    }
+    throw IoError("cannot read " + name + ": " + reason());
+}
+
+class DescriptorSource final : public ByteSource {
+  public:
+    DescriptorSource(std::string name, int fd, bool owned)
+        : name_(std::move(name)), fd_(fd), owned_(owned) {}
+    DescriptorSource(const DescriptorSource&) = delete;
+    DescriptorSource& operator=(const DescriptorSource&) = delete;
+    ~DescriptorSource() override {
+        if (owned_) {
+            close(fd_);
+        }
+    }
+
+    std::optional<std::size_t> read_some(std::span<std::uint8_t> into,
+                                         std::chrono::milliseconds timeout) override {
+        if (!wait_readable(fd_, timeout, name_)) {
+            return 0;
+        }
+        return read_ready(fd_, into, name_);
+    }
+
+  private:
+    std::string name_;
+    int fd_;
+    bool owned_;
+};
+
+class TerminalKeyboard final : public ByteSource {
+  public:
+    explicit TerminalKeyboard(const termios& saved) : saved_(saved) {}
+    TerminalKeyboard(const TerminalKeyboard&) = delete;
+    TerminalKeyboard& operator=(const TerminalKeyboard&) = delete;
+    ~TerminalKeyboard() override {
+        // TCSADRAIN: what was written before still comes out as it was meant.
+        while (tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_) != 0 && errno == EINTR) {
+        }
+    }
+
+    std::optional<std::size_t> read_some(std::span<std::uint8_t> into,
+                                         std::chrono::milliseconds timeout) override {
+        if (!wait_readable(STDIN_FILENO, timeout, "the keyboard")) {
+            return 0;
+        }
+        return read_ready(STDIN_FILENO, into, "the keyboard");
+    }
+
+  private:
+    termios saved_;
+};
+
+}  // namespace
+
+void watch_for_interrupts() {
+    struct sigaction action {};
+    action.sa_handler = note_interrupt;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a blocking wait returns at once and the flag is seen.
+    action.sa_flags = 0;
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaction(signal_number, &action, nullptr);
+    }
+}
+
+bool interrupted() { return interrupt_seen != 0; }
+
+bool output_is_terminal() { return isatty(STDOUT_FILENO) != 0; }
+
+int terminal_columns() {
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) {
+        return 0;
+    }
+    return size.ws_col;
+}
+
+std::unique_ptr<ByteSource> open_byte_source(const std::string& path) {
+    if (path == "-") {
+        return std::make_unique<DescriptorSource>("standard input", STDIN_FILENO, false);
+    }
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        throw IoError("cannot open " + path + ": " + reason());
+    }
+    return std::make_unique<DescriptorSource>(path, fd, true);
+}
+
+std::unique_ptr<ByteSource> open_keyboard() {
+    termios saved{};
+    if (isatty(STDIN_FILENO) == 0) {
+        throw UsageError("interactive needs a terminal on standard input");
+    }
+    if (tcgetattr(STDIN_FILENO, &saved) != 0) {
+        throw IoError("cannot read the terminal's settings: " + reason());
+    }
+    termios raw = saved;
+    // Keys one by one and unechoed; Ctrl-C, Ctrl-Z and Ctrl-S as plain keys.
+    // Output processing stays, so '\n' still starts a fresh line.
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    // The keyboard owns the saved settings before they are changed, so
+    // every way out from here puts them back.
+    auto keyboard = std::make_unique<TerminalKeyboard>(saved);
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
+        throw IoError("cannot set up the terminal: " + reason());
+    }
+    return keyboard;
+}
+
+}  // namespace domectl

@@ -1,0 +1,216 @@
+#include "platform/serial_port.hpp"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+#include <utility>
+
+#include "errors.hpp"
+#include "platform/console.hpp"
+
+namespace domectl {
+
+namespace {
+
+struct BaudRate {
+    unsigned baud;
+    speed_t code;
+};
+
+constexpr std::array<BaudRate, 13> BAUD_RATES = {{
+    {300, B300},
+    {600, B600},
+    {1200, B1200},
+    {2400, B2400},
+    {4800, B4800},
+    {9600, B9600},
+    {19200, B19200},
+    {38400, B38400},
+    {57600, B57600},
+    {115200, B115200},
+    {230400, B230400},
+    {460800, B460800},
+    {921600, B921600},
+}};
+
+tcflag_t size_flag(int data_bits) {
+    switch (data_bits) {
+    case 5:
+        return CS5;
+    case 6:
+        return CS6;
+    case 7:
+        return CS7;
+    default:
+        return CS8;
+    }
+}
+
+std::string reason() { return std::strerror(errno); }
+
+class PosixSerialPort final : public SerialPort {
+  public:
+    PosixSerialPort(std::string device, int fd) : device_(std::move(device)), fd_(fd) {}
+    PosixSerialPort(const PosixSerialPort&) = delete;
+    PosixSerialPort& operator=(const PosixSerialPort&) = delete;
+    ~PosixSerialPort() override {
+        // The exclusive claim would outlive us while others hold the device.
+        (void)ioctl(fd_, TIOCNXCL);
+        close(fd_);
+    }
+
+    void write_and_drain(std::span<const std::uint8_t> bytes) override {
+        std::size_t written = 0;
+        while (written < bytes.size()) {
+            const ssize_t count = write(fd_, bytes.data() + written, bytes.size() - written);
+            if (count < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                throw IoError("cannot write to " + device_ + ": " + reason());
+            }
+            written += static_cast<std::size_t>(count);
+        }
+        while (tcdrain(fd_) != 0) {
+            if (errno != EINTR) {
+                throw IoError("cannot drain " + device_ + ": " + reason());
+            }
+        }
+    }
+
+  private:
+    std::string device_;
+    int fd_;
+};
+
+// Opens the device raw with the settings and returns its descriptor,
+// blocking again, claimed for us alone.
+int open_line(const std::string& device, const LineSettings& settings) {
+    speed_t speed = 0;
+    bool known = false;
+    for (const BaudRate& rate : BAUD_RATES) {
+        if (rate.baud == settings.baud) {
+            speed = rate.code;
+            known = true;
+        }
+    }
+    if (!known) {
+        throw IoError("cannot open " + device + ": " + std::to_string(settings.baud) +
+                      " baud is not supported here");
+    }
+
+    // Non-blocking only while opening, so a line without carrier cannot hang
+    // the open; CLOCAL below makes the modem lines irrelevant afterwards.
+    const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        throw IoError("cannot open " + device + ": " + reason());
+    }
+    auto fail = [&](const std::string& what) -> IoError {
+        IoError error("cannot use " + device + " as a serial line: " + what);
+        close(fd);
+        return error;
+    };
+
+    termios options{};
+    if (tcgetattr(fd, &options) != 0) {
+        throw fail(reason());
+    }
+    // Raw: no byte is translated or swallowed; a 0x0A stays a 0x0A.
+    cfmakeraw(&options);
+    options.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    options.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+    options.c_cflag |= size_flag(settings.data_bits) | CLOCAL | CREAD;
+    if (settings.parity != 'N') {
+        options.c_cflag |= PARENB;
+        if (settings.parity == 'O') {
+            options.c_cflag |= PARODD;
+        }
+    }
+    if (settings.stop_bits == 2) {
+        options.c_cflag |= CSTOPB;
+    }
+    options.c_cc[VMIN] = 1;
+    options.c_cc[VTIME] = 0;
+    if (cfsetispeed(&options, speed) != 0 || cfsetospeed(&options, speed) != 0 ||
+        tcsetattr(fd, TCSANOW, &options) != 0) {
+        throw fail(reason());
+    }
+    // tcsetattr succeeds when any one change took; check that all did.
+    termios applied{};
+    if (tcgetattr(fd, &applied) != 0) {
+        throw fail(reason());
+    }
+    const tcflag_t framing = CSIZE | PARENB | PARODD | CSTOPB;
+    if (cfgetospeed(&applied) != speed ||
+        (applied.c_cflag & framing) != (options.c_cflag & framing) ||
+        (applied.c_oflag & OPOST) != 0) {
+        throw fail("the device does not take the line settings");
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        throw fail(reason());
+    }
+    // Another program writing to the same line would garble our frames.
+    (void)ioctl(fd, TIOCEXCL);
+    return fd;
+}
+
+class PosixSerialInput final : public ByteSource {
+  public:
+    PosixSerialInput(std::string device, int fd) : device_(std::move(device)), fd_(fd) {}
+    PosixSerialInput(const PosixSerialInput&) = delete;
+    PosixSerialInput& operator=(const PosixSerialInput&) = delete;
+    ~PosixSerialInput() override {
+        (void)ioctl(fd_, TIOCNXCL);
+        close(fd_);
+    }
+
+    std::optional<std::size_t> read_some(std::span<std::uint8_t> into,
+                                         std::chrono::milliseconds timeout) override {
+        pollfd entry{fd_, POLLIN, 0};
+        const int ready = poll(&entry, 1, static_cast<int>(timeout.count()));
+        if (ready < 0 && errno != EINTR) {
+            throw IoError("cannot wait for " + device_ + ": " + reason());
+        }
+        if (ready <= 0) {
+            return 0;
+        }
+        if ((entry.revents & POLLIN) == 0) {
+            // Unplugged, or the other side of a pseudo-terminal closed.
+            throw IoError("cannot read " + device_ + ": the line hung up");
+        }
+        const ssize_t count = read(fd_, into.data(), into.size());
+        if (count < 0) {
+            if (errno == EINTR || errno == EAGAIN) {
+                return 0;
+            }
+            throw IoError("cannot read " + device_ + ": " + reason());
+        }
+        // A serial line has no end of its own; a zero read is just nothing.
+        return static_cast<std::size_t>(count);
+    }
+
+  private:
+    std::string device_;
+    int fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<SerialPort> open_serial_port(const std::string& device,
+                                             const LineSettings& settings) {
+    return std::make_unique<PosixSerialPort>(device, open_line(device, settings));
+}
+
+std::unique_ptr<ByteSource> open_serial_input(const std::string& device,
+                                              const LineSettings& settings) {
+    return std::make_unique<PosixSerialInput>(device, open_line(device, settings));
+}
+
+}  // namespace domectl

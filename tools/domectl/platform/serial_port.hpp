@@ -1,0 +1,33 @@
+#pragma once
+// A serial line opened for the dome: termios here, the Win32 COM API on
+// Windows. Each platform has its own, in platform/<os>/serial_port.cpp.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "platform/console.hpp"
+#include "platform/line_settings.hpp"
+
+namespace domectl {
+
+class SerialPort {
+  public:
+    virtual ~SerialPort() = default;
+    // Writes every byte as given and returns once they have left for the
+    // line. Throws IoError.
+    virtual void write_and_drain(std::span<const std::uint8_t> bytes) = 0;
+};
+
+// Opens the device raw, no byte translated, with the given settings. Throws
+// IoError naming the device and the reason.
+std::unique_ptr<SerialPort> open_serial_port(const std::string& device,
+                                             const LineSettings& settings);
+
+// The serial line opened raw with the given settings, for reading. Throws
+// IoError naming the device and the reason.
+std::unique_ptr<ByteSource> open_serial_input(const std::string& device,
+                                              const LineSettings& settings);
+
+}  // namespace domectl
