@@ -1,7 +1,7 @@
 #include "control/commands.hpp"
 
 #include "protocol/command_codes.hpp"
-#include "protocol/send.hpp"
+#include "control/send.hpp"
 
 namespace speed_dome {
 

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "control/send.hpp"
 #include "protocol/command_codes.hpp"
-#include "protocol/send.hpp"
 #include "protocol/speed.hpp"
 
 namespace speed_dome {
@@ -49,17 +49,14 @@ void send_axis_stop(const DriverInstance& instance, const Axis& axis, std::int32
     }
 }
 
-// Sends the axis's speed frame if it is demanded; true when one went out.
-bool send_axis_speed(const DriverInstance& instance, const Axis& axis, const SpeedTable& table,
-                     std::int32_t demand, std::uint8_t& last_code) {
-    if (demand == 0) {
-        return false;
-    }
+// Sends the speed frame of a demanded axis (demand not 0). Inline, so that
+// the table's first entry and step are constants in the lookup.
+inline void send_axis_speed(const DriverInstance& instance, const Axis& axis,
+                            const SpeedTable& table, std::int32_t demand, std::uint8_t& last_code) {
     const std::uint8_t speed = speed_index(table, demand);
     const Code direction = demand < 0 ? axis.negative : axis.positive;
     send_speed_frame(instance, direction, speed);
     last_code = direction;
-    return true;
 }
 
 }  // namespace
@@ -73,10 +70,12 @@ std::int32_t move_ptz(DriverInstance& instance, std::int32_t pan, std::int32_t t
     }
 
     if (pan != 0 || tilt != 0 || instance.lastPan != 0 || instance.lastTilt != 0) {
-        if (send_axis_speed(instance, PAN_AXIS, PAN_SPEED_TABLE, pan, instance.lastPanCode)) {
+        if (pan != 0) {
+            send_axis_speed(instance, PAN_AXIS, PAN_SPEED_TABLE, pan, instance.lastPanCode);
             trace("Pan\n");
         }
-        if (send_axis_speed(instance, TILT_AXIS, TILT_SPEED_TABLE, tilt, instance.lastTiltCode)) {
+        if (tilt != 0) {
+            send_axis_speed(instance, TILT_AXIS, TILT_SPEED_TABLE, tilt, instance.lastTiltCode);
             trace("Tilt\n");
         }
     } else if (zoom < 0) {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "protocol/command_codes.hpp"
-#include "protocol/send.hpp"
+#include "control/send.hpp"
 
 namespace speed_dome {
 

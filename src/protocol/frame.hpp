@@ -1,9 +1,15 @@
 #pragma once
-// Frames are values: built here, sent elsewhere.
+// The two frame layouts, their lengths and the checksum: values only. The
+// driver builds frames with these, and a reader of the line takes them apart
+// with the same definitions.
+//
+//   short frame: address code checksum
+//   speed frame: address SPEED_PREFIX direction speed checksum
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "protocol/command_codes.hpp"
 
@@ -15,21 +21,47 @@ inline constexpr std::size_t SPEED_FRAME_LENGTH = 5;
 using ShortFrame = std::array<std::uint8_t, SHORT_FRAME_LENGTH>;
 using SpeedFrame = std::array<std::uint8_t, SPEED_FRAME_LENGTH>;
 
-// The byte that makes all of a frame's bytes sum to zero modulo 256.
-template <std::size_t N>
-constexpr std::uint8_t checksum_of(const std::array<std::uint8_t, N>& frame) {
-    static_assert(N >= 2);
+// The byte that, as the frame's last, makes all of its bytes sum to zero
+// modulo 256; the last byte itself is not counted.
+constexpr std::uint8_t checksum_of(std::span<const std::uint8_t> frame) {
     unsigned sum = 0;
-    for (std::size_t i = 0; i + 1 < N; ++i) {
+    for (std::size_t i = 0; i + 1 < frame.size(); ++i) {
         sum += frame[i];
     }
     return static_cast<std::uint8_t>(0x100U - (sum & 0xFFU));
 }
 
+// True when all the bytes sum to zero modulo 256, as a whole frame's do.
+constexpr bool sums_to_zero(std::span<const std::uint8_t> bytes) {
+    unsigned sum = 0;
+    for (std::uint8_t byte : bytes) {
+        sum += byte;
+    }
+    return (sum & 0xFFU) == 0;
+}
+
 // Writes the checksum into the frame's last byte.
 template <std::size_t N>
 constexpr void frame_checksum(std::array<std::uint8_t, N>& frame) {
+    static_assert(N >= 2);
     frame[N - 1] = checksum_of(frame);
+}
+
+// The second byte tells the kinds apart: SPEED_PREFIX starts a speed frame
+// and is the code of no short frame.
+constexpr std::size_t frame_length(std::uint8_t second_byte) {
+    return second_byte == SPEED_PREFIX ? SPEED_FRAME_LENGTH : SHORT_FRAME_LENGTH;
+}
+
+enum class FrameKind { none, short_frame, speed_frame };
+
+// Which layout the bytes have, by their length and second byte; the checksum
+// is not looked at.
+constexpr FrameKind frame_kind(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 2 || bytes.size() != frame_length(bytes[1])) {
+        return FrameKind::none;
+    }
+    return bytes.size() == SPEED_FRAME_LENGTH ? FrameKind::speed_frame : FrameKind::short_frame;
 }
 
 // Only the low 8 bits of the configured address reach the line.

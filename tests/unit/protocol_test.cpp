@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <limits>
 
+#include "control/send.hpp"
 #include "interface/driver_instance.hpp"
 #include "protocol/frame.hpp"
-#include "protocol/send.hpp"
 #include "protocol/speed.hpp"
 #include "support/frame_recorder.hpp"
 
@@ -16,9 +16,38 @@ using testing::Frame;
 using testing::FrameRecorder;
 using testing::Frames;
 
-TEST(Frame, ShortAndSpeedFramesMatchTheWorkedExamples) {
-    EXPECT_EQ(make_short_frame(1, PAN_STOP), (ShortFrame{0x01, 0x83, 0x7C}));
-    EXPECT_EQ(make_speed_frame(1, PAN_WEST, 49), (SpeedFrame{0x01, 0xC0, 0x81, 0x31, 0x8D}));
+TEST(Frame, KindIsTakenFromLengthAndSecondByte) {
+    struct Case {
+        Frame bytes;
+        FrameKind kind;
+    };
+    const Case cases[] = {
+        {{0x01, 0x83, 0x7C}, FrameKind::short_frame},
+        {{0x01, 0xC0, 0x81, 0x31, 0x8D}, FrameKind::speed_frame},
+        {{0x01, 0x83, 0x00}, FrameKind::short_frame},  // a bad checksum is still a layout
+        {{0x01, 0xC0, 0x3F}, FrameKind::none},         // the start of a speed frame
+        {{0x01, 0x83, 0x7C, 0x00, 0x00}, FrameKind::none},
+        {{0x01, 0x83}, FrameKind::none},
+        {{0x01}, FrameKind::none},
+        {{}, FrameKind::none},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(frame_kind(c.bytes), c.kind) << c.bytes.size();
+    }
+    EXPECT_EQ(frame_length(0xC0), 5U);
+    EXPECT_EQ(frame_length(0x83), 3U);
+    EXPECT_EQ(frame_length(0x00), 3U);
+}
+
+TEST(Frame, ChecksumClosesAnyRunOfBytes) {
+    const Frame speed = {0x01, 0xC0, 0x81, 0x31, 0x8D};
+    const Frame zero_sum = {0x7F, 0x81, 0x00};
+    EXPECT_EQ(checksum_of(speed), 0x8D);
+    EXPECT_TRUE(sums_to_zero(speed));
+    EXPECT_EQ(checksum_of(zero_sum), 0x00);
+    EXPECT_TRUE(sums_to_zero(zero_sum));
+    EXPECT_FALSE(sums_to_zero(Frame{0x01, 0x83, 0x7D}));
+    EXPECT_EQ(checksum_of(Frame{0xFF, 0xFF, 0xFF, 0xFF, 0x00}), 0x04);
 }
 
 TEST(Frame, OnlyTheAddressLowByteReachesTheLine) {
@@ -27,9 +56,8 @@ TEST(Frame, OnlyTheAddressLowByteReachesTheLine) {
         ShortFrame expected;
     };
     const Case cases[] = {
-        {256, {0x00, 0x81, 0x7F}},
-        {-1, {0xFF, 0x81, 0x80}},
-        {0x7F, {0x7F, 0x81, 0x00}},  // bytes already summing to zero get checksum 0x00
+        {257, {0x01, 0x82, 0x7D}},
+        {-2, {0xFE, 0x81, 0x81}},
         {std::numeric_limits<std::int32_t>::min(), {0x00, 0x8C, 0x74}},
         {0x0A, {0x0A, 0x92, 0x64}},
     };
@@ -127,6 +155,27 @@ int nearest_entry_by_search(const SpeedTable& t, std::int64_t m) {
         }
     }
     return -1;  // never reached for an increasing table
+}
+
+// Another evenly spaced table than the driver's: the entries and the step
+// come from the table given.
+constexpr SpeedTable other_table() {
+    SpeedTable table{};
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        table[i] = static_cast<std::int32_t>(30 + 14 * i);
+    }
+    return table;
+}
+
+TEST(SpeedIndex, ReadsFirstEntryAndStepFromTheTableGiven) {
+    constexpr SpeedTable table = other_table();
+    static_assert(evenly_spaced(table));
+    EXPECT_EQ(speed_index(table, 36), 0);
+    EXPECT_EQ(speed_index(table, 37), 1);
+    EXPECT_EQ(speed_index(table, -1416), 99);
+    for (std::int32_t m = 0; m <= 3000; ++m) {
+        ASSERT_EQ(speed_index(table, m), nearest_entry_by_search(table, m)) << m;
+    }
 }
 
 TEST(SpeedIndex, AgreesWithTheTableSearchForEveryMagnitudeUpToTwiceTheTop) {
