@@ -7,19 +7,6 @@
 
 namespace domectl {
 
-namespace {
-
-// The host's command numbers.
-constexpr std::int32_t COMMAND_FOCUS = 19;
-constexpr std::int32_t COMMAND_IRIS = 20;
-constexpr std::int32_t COMMAND_IRIS_SEQUENCE_OFF = 32;
-constexpr std::int32_t COMMAND_IRIS_SEQUENCE_ON = 33;
-constexpr std::int32_t COMMAND_PRESET_A = 102;
-constexpr std::int32_t COMMAND_PRESET_B = 103;
-constexpr std::int32_t COMMAND_PRESET_C = 104;
-
-}  // namespace
-
 DriverSession::DriverSession(const DriverLibrary& driver, const char* parameters, FrameSink& sink)
     : driver_(driver), sink_(sink) {
     handle_ = driver_.init(this, nullptr, parameters, &DriverSession::send, nullptr);
@@ -52,32 +39,34 @@ std::int32_t DriverSession::apply(const Request& request) {
         result = driver_.movePtz(handle_, n[0], n[1], n[2]);
         break;
     case RequestKind::focus:
-        result = driver_.execute(handle_, COMMAND_FOCUS, n[0]);
+        result = driver_.execute(handle_, SPEED_DOME_COMMAND_FOCUS, n[0]);
         break;
     case RequestKind::iris:
-        result = driver_.execute(handle_, COMMAND_IRIS, n[0]);
+        result = driver_.execute(handle_, SPEED_DOME_COMMAND_IRIS, n[0]);
         break;
     case RequestKind::iris_sequence:
         result = driver_.execute(
-            handle_, n[0] != 0 ? COMMAND_IRIS_SEQUENCE_ON : COMMAND_IRIS_SEQUENCE_OFF, 0);
+            handle_,
+            n[0] != 0 ? SPEED_DOME_COMMAND_IRIS_SEQUENCE_ON : SPEED_DOME_COMMAND_IRIS_SEQUENCE_OFF,
+            0);
         break;
     case RequestKind::preset_a:
-        result = driver_.execute(handle_, COMMAND_PRESET_A, n[0]);
+        result = driver_.execute(handle_, SPEED_DOME_COMMAND_PRESET_A, n[0]);
         break;
     case RequestKind::preset_b:
-        result = driver_.execute(handle_, COMMAND_PRESET_B, n[0]);
+        result = driver_.execute(handle_, SPEED_DOME_COMMAND_PRESET_B, n[0]);
         break;
     case RequestKind::preset_c:
-        result = driver_.execute(handle_, COMMAND_PRESET_C, n[0]);
+        result = driver_.execute(handle_, SPEED_DOME_COMMAND_PRESET_C, n[0]);
         break;
     case RequestKind::exec:
         result = driver_.execute(handle_, n[0], n[1]);
         break;
     case RequestKind::press:
-        driver_.handleEvent(handle_, request.element.c_str(), "press");
+        driver_.handleEvent(handle_, request.element.c_str(), SPEED_DOME_ACTION_PRESS);
         break;
     case RequestKind::release:
-        driver_.handleEvent(handle_, request.element.c_str(), "release");
+        driver_.handleEvent(handle_, request.element.c_str(), SPEED_DOME_ACTION_RELEASE);
         break;
     case RequestKind::wait:
         break;
@@ -90,9 +79,9 @@ std::int32_t DriverSession::apply(const Request& request) {
 
 std::string refusal_meaning(std::int32_t result) {
     switch (result) {
-    case -1:
+    case SPEED_DOME_RESULT_UNKNOWN_COMMAND:
         return "command not handled";
-    case -2:
+    case SPEED_DOME_RESULT_PRESET_OUT_OF_RANGE:
         return "preset out of range";
     default:
         return "unknown result " + std::to_string(result);

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "protocol/command_codes.hpp"
+#include "protocol/frame.hpp"
 
 namespace domectl {
 namespace sd = speed_dome;
@@ -184,9 +185,8 @@ std::string summarize(const DomeState& state) {
 }
 
 std::vector<std::string> DomeModel::apply(std::span<const std::uint8_t> frame) {
-    const bool speed_frame = frame.size() == 5 && frame[1] == sd::SPEED_PREFIX;
-    const bool short_frame = frame.size() == 3 && frame[1] != sd::SPEED_PREFIX;
-    if (!speed_frame && !short_frame) {
+    const sd::FrameKind kind = sd::frame_kind(frame);
+    if (kind == sd::FrameKind::none) {
         return {"ignored: not a frame (" + std::to_string(frame.size()) + " bytes)"};
     }
     const std::uint8_t address = frame[0];
@@ -199,7 +199,7 @@ std::vector<std::string> DomeModel::apply(std::span<const std::uint8_t> frame) {
 
     bool understood = false;
     std::string ignored;
-    if (speed_frame) {
+    if (kind == sd::FrameKind::speed_frame) {
         const std::uint8_t direction = frame[2];
         const int speed = frame[3];
         understood = true;

@@ -2,24 +2,11 @@
 
 #include <utility>
 
-#include "protocol/command_codes.hpp"
+#include "protocol/frame.hpp"
 
 namespace domectl {
 
-namespace {
-
-constexpr std::size_t SHORT_LENGTH = 3;
-constexpr std::size_t SPEED_LENGTH = 5;
-
-bool sums_to_zero(const std::uint8_t* bytes, std::size_t length) {
-    unsigned sum = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-        sum += bytes[i];
-    }
-    return sum % 256 == 0;
-}
-
-}  // namespace
+namespace sd = speed_dome;
 
 FrameDecoder::FrameDecoder(Handler handler) : handler_(std::move(handler)) {}
 
@@ -40,10 +27,8 @@ void FrameDecoder::scan(bool at_end) {
     while (head < pending_.size()) {
         const std::size_t available = pending_.size() - head;
         // The second byte says which kind of frame could start here.
-        std::size_t length = SHORT_LENGTH;
-        if (available >= 2 && pending_[head + 1] == speed_dome::SPEED_PREFIX) {
-            length = SPEED_LENGTH;
-        }
+        const std::size_t length =
+            available >= 2 ? sd::frame_length(pending_[head + 1]) : sd::SHORT_FRAME_LENGTH;
         if (available < length) {
             if (!at_end) {
                 break;
@@ -51,7 +36,7 @@ void FrameDecoder::scan(bool at_end) {
             stray_byte(pending_[head++]);
             continue;
         }
-        if (!sums_to_zero(pending_.data() + head, length)) {
+        if (!sd::sums_to_zero(std::span(pending_).subspan(head, length))) {
             stray_byte(pending_[head++]);
             continue;
         }

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "protocol/command_codes.hpp"
+#include "protocol/frame.hpp"
 
 namespace domectl {
 namespace sd = speed_dome;
@@ -61,14 +62,6 @@ std::string command_meaning(std::uint8_t code) {
     return "unknown code 0x" + hex_byte(code);
 }
 
-std::uint8_t checksum_of(std::span<const std::uint8_t> frame) {
-    unsigned sum = 0;
-    for (std::size_t i = 0; i + 1 < frame.size(); ++i) {
-        sum += frame[i];
-    }
-    return static_cast<std::uint8_t>((256 - sum % 256) % 256);
-}
-
 }  // namespace
 
 std::string hex_bytes(std::span<const std::uint8_t> bytes) {
@@ -100,7 +93,8 @@ std::optional<std::string_view> code_name(std::uint8_t code) {
 
 std::string describe_frame(std::span<const std::uint8_t> frame) {
     std::string text;
-    if (frame.size() == 5 && frame[1] == sd::SPEED_PREFIX) {
+    const sd::FrameKind kind = sd::frame_kind(frame);
+    if (kind == sd::FrameKind::speed_frame) {
         text = "address " + std::to_string(frame[0]) + "  ";
         const std::uint8_t direction = frame[2];
         if (sd::is_speed_direction(direction)) {
@@ -112,12 +106,12 @@ std::string describe_frame(std::span<const std::uint8_t> frame) {
         if (frame[3] > sd::SPEED_MAX) {
             text += " (above " + std::to_string(sd::SPEED_MAX) + ")";
         }
-    } else if (frame.size() == 3 && frame[1] != sd::SPEED_PREFIX) {
+    } else if (kind == sd::FrameKind::short_frame) {
         text = "address " + std::to_string(frame[0]) + "  " + command_meaning(frame[1]);
     } else {
         return "not a frame (" + std::to_string(frame.size()) + " bytes)";
     }
-    const std::uint8_t expected = checksum_of(frame);
+    const std::uint8_t expected = sd::checksum_of(frame);
     if (frame.back() != expected) {
         text += "  bad checksum, expected " + hex_byte(expected);
     }
