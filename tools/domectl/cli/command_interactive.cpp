@@ -71,14 +71,6 @@ class ScreenSink final : public FrameSink {
     std::deque<std::string> recent_;
 };
 
-std::optional<std::string> parameter_text(const InteractiveOptions& options) {
-    if (!options.address) {
-        return std::nullopt;
-    }
-    return "<parameters><parameter name='address'>" + std::to_string(*options.address) +
-           "</parameter></parameters>";
-}
-
 int run_interactive(const InteractiveOptions& options, const GlobalOptions& globals) {
     const DriverLibrary driver(driver_library_path(globals));
     std::unique_ptr<SerialPort> port;
@@ -92,7 +84,8 @@ int run_interactive(const InteractiveOptions& options, const GlobalOptions& glob
 
     StatusLine screen(std::cout, true);
     ScreenSink sink(screen, port.get());
-    const std::optional<std::string> parameters = parameter_text(options);
+    const std::optional<std::string> parameters =
+        options.address ? std::optional(address_parameters(*options.address)) : std::nullopt;
     DriverSession session(driver, parameters ? parameters->c_str() : nullptr, sink);
     KeyboardControl control;
     KeyReader reader;

@@ -31,8 +31,7 @@ struct RunOptions {
 
 std::optional<std::string> parameter_text(const RunOptions& options) {
     if (options.address) {
-        return "<parameters><parameter name='address'>" + std::to_string(*options.address) +
-               "</parameter></parameters>";
+        return address_parameters(*options.address);
     }
     return options.params;
 }

@@ -77,6 +77,11 @@ std::int32_t DriverSession::apply(const Request& request) {
     return result;
 }
 
+std::string address_parameters(std::int32_t address) {
+    return "<parameters><parameter name='address'>" + std::to_string(address) +
+           "</parameter></parameters>";
+}
+
 std::string refusal_meaning(std::int32_t result) {
     switch (result) {
     case SPEED_DOME_RESULT_UNKNOWN_COMMAND:

@@ -33,6 +33,10 @@ class DriverSession {
     std::exception_ptr failure_;
 };
 
+// The parameter text that gives the driver a dome's address:
+// "<parameters><parameter name='address'>5</parameter></parameters>".
+std::string address_parameters(std::int32_t address);
+
 // "preset out of range" for -2, "command not handled" for -1.
 std::string refusal_meaning(std::int32_t result);
 
