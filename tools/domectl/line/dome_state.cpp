@@ -11,11 +11,6 @@ namespace sd = speed_dome;
 
 namespace {
 
-std::string hex_byte(std::uint8_t byte) {
-    static constexpr char DIGITS[] = "0123456789ABCDEF";
-    return {DIGITS[byte >> 4], DIGITS[byte & 0x0F]};
-}
-
 std::string movement_word(Movement movement) {
     switch (movement) {
     case Movement::unknown:
@@ -72,19 +67,6 @@ std::array<std::string, 7> describe_all(const DomeState& state) {
             describe_drive("iris", state.iris),
             describe_preset(state),
             describe_menu(state)};
-}
-
-std::optional<PresetCode> preset_of(std::uint8_t code) {
-    for (std::size_t i = 0; i < sd::PRESET_COUNT; ++i) {
-        const int number = sd::PRESET_FIRST + static_cast<int>(i);
-        if (sd::PRESET_TABLE_A[i] == code) {
-            return PresetCode{'A', number, code};
-        }
-        if (sd::PRESET_TABLE_B[i] == code) {
-            return PresetCode{'B', number, code};
-        }
-    }
-    return std::nullopt;
 }
 
 // Applies a short frame's code; false when the dome has no use for it.

@@ -10,17 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "line/frame_describer.hpp"
+
 namespace domectl {
 
 enum class Movement { unknown, stopped, west, east, north, south, plus, minus };
-
-struct PresetCode {
-    char table = 'A';  // 'A' or 'B'
-    int number = 0;    // 1 to 7
-    std::uint8_t code = 0;
-
-    bool operator==(const PresetCode&) const = default;
-};
 
 struct DomeState {
     // Unknown until the first frame that says; a dome's state before we

@@ -34,27 +34,10 @@ constexpr std::array<NamedCode, 15> NAMED_CODES = {{
     {sd::IRIS_STOP, "IRIS_STOP"},
 }};
 
-// 1-based preset number of a code in a table, 0 when it is not there.
-int preset_number(const std::array<sd::Code, sd::PRESET_COUNT>& table, std::uint8_t code) {
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        if (table[i] == code) {
-            return sd::PRESET_FIRST + static_cast<int>(i);
-        }
-    }
-    return 0;
-}
-
-std::string hex_byte(std::uint8_t byte) {
-    static constexpr char DIGITS[] = "0123456789ABCDEF";
-    return {DIGITS[byte >> 4], DIGITS[byte & 0x0F]};
-}
-
 std::string command_meaning(std::uint8_t code) {
-    if (int preset = preset_number(sd::PRESET_TABLE_A, code); preset != 0) {
-        return "PRESET_TABLE_A preset " + std::to_string(preset);
-    }
-    if (int preset = preset_number(sd::PRESET_TABLE_B, code); preset != 0) {
-        return "PRESET_TABLE_B preset " + std::to_string(preset);
+    if (auto preset = preset_of(code)) {
+        return std::string("PRESET_TABLE_") + preset->table + " preset " +
+               std::to_string(preset->number);
     }
     if (auto name = code_name(code)) {
         return std::string(*name);
@@ -63,6 +46,11 @@ std::string command_meaning(std::uint8_t code) {
 }
 
 }  // namespace
+
+std::string hex_byte(std::uint8_t byte) {
+    static constexpr char DIGITS[] = "0123456789ABCDEF";
+    return {DIGITS[byte >> 4], DIGITS[byte & 0x0F]};
+}
 
 std::string hex_bytes(std::span<const std::uint8_t> bytes) {
     std::string text;
@@ -76,17 +64,27 @@ std::string hex_bytes(std::span<const std::uint8_t> bytes) {
     return text;
 }
 
+std::optional<PresetCode> preset_of(std::uint8_t code) {
+    for (std::size_t i = 0; i < sd::PRESET_COUNT; ++i) {
+        const int number = sd::PRESET_FIRST + static_cast<int>(i);
+        if (sd::PRESET_TABLE_A[i] == code) {
+            return PresetCode{'A', number, code};
+        }
+        if (sd::PRESET_TABLE_B[i] == code) {
+            return PresetCode{'B', number, code};
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string_view> code_name(std::uint8_t code) {
     for (const NamedCode& named : NAMED_CODES) {
         if (named.code == code) {
             return named.name;
         }
     }
-    if (preset_number(sd::PRESET_TABLE_A, code) != 0) {
-        return "PRESET_TABLE_A";
-    }
-    if (preset_number(sd::PRESET_TABLE_B, code) != 0) {
-        return "PRESET_TABLE_B";
+    if (auto preset = preset_of(code)) {
+        return preset->table == 'A' ? "PRESET_TABLE_A" : "PRESET_TABLE_B";
     }
     return std::nullopt;
 }

@@ -10,8 +10,23 @@
 
 namespace domectl {
 
+// "8D": two-digit upper-case hex.
+std::string hex_byte(std::uint8_t byte);
+
 // "01 C0 81 31 8D": two-digit upper-case hex, single spaces.
 std::string hex_bytes(std::span<const std::uint8_t> bytes);
+
+// A code that recalls a preset: its table, and its number there.
+struct PresetCode {
+    char table = 'A';  // 'A' or 'B'
+    int number = 0;    // 1 to 7
+    std::uint8_t code = 0;
+
+    bool operator==(const PresetCode&) const = default;
+};
+
+// None for a code that is in neither preset table.
+std::optional<PresetCode> preset_of(std::uint8_t code);
 
 // The name of a code that may stand in a frame's command position
 // ("PAN_STOP"); preset codes are named by their table ("PRESET_TABLE_A").
