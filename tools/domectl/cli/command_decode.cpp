@@ -24,9 +24,7 @@ int run_decode(const DecodeOptions& options) {
         if (piece.kind == DecodedPiece::Kind::frame) {
             out << frame_line(piece.bytes) << '\n';
         } else {
-            const std::size_t count = piece.bytes.size();
-            out << hex_bytes(piece.bytes) << "  offset " << piece.offset << ": " << count
-                << (count == 1 ? " byte" : " bytes") << " in no frame\n";
+            out << stray_line(piece.bytes, piece.offset) << '\n';
         }
     });
     decoder.feed(std::span(reinterpret_cast<const std::uint8_t*>(capture.data()), capture.size()));

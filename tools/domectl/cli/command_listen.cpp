@@ -56,10 +56,8 @@ int run_listen(const ListenOptions& options, const GlobalOptions& globals) {
     std::size_t stray_bytes = 0;
     FrameDecoder decoder([&](const DecodedPiece& piece) {
         if (piece.kind == DecodedPiece::Kind::stray) {
-            const std::size_t count = piece.bytes.size();
-            stray_bytes += count;
-            screen.line(hex_bytes(piece.bytes) + "  offset " + std::to_string(piece.offset) + ": " +
-                        std::to_string(count) + (count == 1 ? " byte" : " bytes") + " in no frame");
+            stray_bytes += piece.bytes.size();
+            screen.line(stray_line(piece.bytes, piece.offset));
             return;
         }
         if (options.address && piece.bytes[0] != *options.address) {

@@ -120,4 +120,9 @@ std::string frame_line(std::span<const std::uint8_t> frame) {
     return hex_bytes(frame) + "  " + describe_frame(frame);
 }
 
+std::string stray_line(std::span<const std::uint8_t> bytes, std::size_t offset) {
+    return hex_bytes(bytes) + "  offset " + std::to_string(offset) + ": " +
+           std::to_string(bytes.size()) + (bytes.size() == 1 ? " byte" : " bytes") + " in no frame";
+}
+
 }  // namespace domectl

@@ -2,6 +2,7 @@
 // Turns frames into the lines that domectl prints: the bytes in hex, then
 // what they mean to a dome.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -38,5 +39,9 @@ std::string describe_frame(std::span<const std::uint8_t> frame);
 
 // hex_bytes, two spaces, describe_frame.
 std::string frame_line(std::span<const std::uint8_t> frame);
+
+// Bytes that belong to no frame, with the stream offset of the first:
+// "7E 7E  offset 12: 2 bytes in no frame".
+std::string stray_line(std::span<const std::uint8_t> bytes, std::size_t offset);
 
 }  // namespace domectl

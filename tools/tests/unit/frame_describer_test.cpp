@@ -75,5 +75,10 @@ TEST(FrameDescriber, HexIsUpperCaseWithSingleSpaces) {
     EXPECT_EQ(hex_bytes(Bytes{}), "");
 }
 
+TEST(FrameDescriber, StrayBytesAreCountedFromTheirOffset) {
+    EXPECT_EQ(stray_line(Bytes{0xFF}, 0), "FF  offset 0: 1 byte in no frame");
+    EXPECT_EQ(stray_line(Bytes{0x13, 0x37}, 4096), "13 37  offset 4096: 2 bytes in no frame");
+}
+
 }  // namespace
 }  // namespace domectl
