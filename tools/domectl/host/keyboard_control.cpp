@@ -12,21 +12,21 @@ constexpr char CONTROL_D = 0x04;
 // The prefix for setting a preset of table B.
 constexpr char SET_PRESET = 'p';
 
-Request request(RequestKind kind, std::string text, std::int32_t a = 0, std::int32_t b = 0,
-                std::int32_t c = 0) {
+Request request(RequestKind kind, std::int32_t a = 0, std::int32_t b = 0, std::int32_t c = 0) {
     Request made;
     made.kind = kind;
-    made.text = std::move(text);
     made.numbers[0] = a;
     made.numbers[1] = b;
     made.numbers[2] = c;
+    made.text = request_text(made);
     return made;
 }
 
 Request button(RequestKind kind, const char* id) {
-    Request made =
-        request(kind, std::string(kind == RequestKind::press ? "press " : "release ") + id);
+    Request made;
+    made.kind = kind;
     made.element = id;
+    made.text = request_text(made);
     return made;
 }
 
@@ -85,10 +85,7 @@ std::vector<Key> KeyReader::feed(std::span<const std::uint8_t> bytes) {
 }
 
 Request KeyboardControl::move_request() const {
-    return request(RequestKind::move,
-                   "move " + std::to_string(demand_.pan) + ' ' + std::to_string(demand_.tilt) +
-                       ' ' + std::to_string(demand_.zoom),
-                   demand_.pan, demand_.tilt, demand_.zoom);
+    return request(RequestKind::move, demand_.pan, demand_.tilt, demand_.zoom);
 }
 
 KeyOutcome KeyboardControl::arrow(std::int32_t& axis, std::int32_t sign) {
@@ -126,11 +123,11 @@ std::vector<Request> KeyboardControl::stop_everything() {
     demand_ = {};
     requests.push_back(move_request());
     if (focus_moving_) {
-        requests.push_back(request(RequestKind::focus, "focus 0", 0));
+        requests.push_back(request(RequestKind::focus, 0));
         focus_moving_ = false;
     }
     if (iris_moving_) {
-        requests.push_back(request(RequestKind::iris, "iris 0", 0));
+        requests.push_back(request(RequestKind::iris, 0));
         iris_moving_ = false;
     }
     return requests;
@@ -158,10 +155,7 @@ KeyOutcome KeyboardControl::handle(const Key& key) {
         preset_prefix_ = false;
         if (c >= '0' && c <= '9') {
             const std::int32_t preset = c - '0';
-            return {{request(RequestKind::preset_b, "preset-b " + std::to_string(preset), preset)},
-                    false,
-                    false,
-                    {}};
+            return {{request(RequestKind::preset_b, preset)}, false, false, {}};
         }
         if (c == SET_PRESET) {
             return {{}, false, false, "preset set cancelled"};
@@ -170,10 +164,7 @@ KeyOutcome KeyboardControl::handle(const Key& key) {
     }
     if (c >= '0' && c <= '9') {
         const std::int32_t preset = c - '0';
-        return {{request(RequestKind::preset_a, "preset-a " + std::to_string(preset), preset)},
-                false,
-                false,
-                {}};
+        return {{request(RequestKind::preset_a, preset)}, false, false, {}};
     }
     KeyOutcome outcome;
     switch (c) {
@@ -197,16 +188,14 @@ KeyOutcome KeyboardControl::handle(const Key& key) {
     case 'F': {
         const std::int32_t value = c == 'F' ? 1 : -1;
         focus_moving_ = true;
-        outcome.requests.push_back(
-            request(RequestKind::focus, "focus " + std::to_string(value), value));
+        outcome.requests.push_back(request(RequestKind::focus, value));
         break;
     }
     case 'i':
     case 'I': {
         const std::int32_t value = c == 'I' ? 1 : -1;
         iris_moving_ = true;
-        outcome.requests.push_back(
-            request(RequestKind::iris, "iris " + std::to_string(value), value));
+        outcome.requests.push_back(request(RequestKind::iris, value));
         break;
     }
     case 'm':

@@ -1,5 +1,6 @@
 #include "host/script.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <limits>
@@ -69,6 +70,11 @@ std::size_t argument_count(const Grammar& grammar) {
     return count;
 }
 
+const Grammar& grammar_of(RequestKind kind) {
+    return *std::find_if(GRAMMAR.begin(), GRAMMAR.end(),
+                         [kind](const Grammar& grammar) { return grammar.kind == kind; });
+}
+
 // A decimal integer, optionally signed, within [low, high].
 std::optional<std::string> parse_integer(std::string_view word, std::string_view name,
                                          std::int64_t low, std::int64_t high,
@@ -92,6 +98,26 @@ std::optional<std::string> parse_integer(std::string_view word, std::string_view
 }
 
 }  // namespace
+
+std::string request_text(const Request& request) {
+    const Grammar& grammar = grammar_of(request.kind);
+    std::string text(grammar.word);
+    switch (request.kind) {
+    case RequestKind::press:
+    case RequestKind::release:
+        text += ' ' + request.element;
+        break;
+    case RequestKind::iris_sequence:
+        text += request.numbers[0] != 0 ? " on" : " off";
+        break;
+    default:
+        for (std::size_t i = 0; i < argument_count(grammar); ++i) {
+            text += ' ' + std::to_string(request.numbers[i]);
+        }
+        break;
+    }
+    return text;
+}
 
 std::string to_string(const ScriptError& error) {
     return "line " + std::to_string(error.line) + ": " + error.message;

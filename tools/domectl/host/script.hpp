@@ -43,6 +43,11 @@ struct Request {
     bool operator==(const Request&) const = default;
 };
 
+// The text a script holds for the request's kind and arguments, with its
+// numbers in plain decimal: "move -5000 0 0", "iris-sequence on", "press OK".
+// For requests a host makes without a script.
+std::string request_text(const Request& request);
+
 struct ScriptError {
     int line = 0;
     // What was expected, without the line number.

@@ -61,35 +61,7 @@ TEST(KeyReader, SplitsBytesIntoKeys) {
 // A request as the driver session sees it (kind and numbers, not its text),
 // followed by its text when that differs.
 std::string seen(const Request& request) {
-    std::string text;
-    const std::int32_t* n = request.numbers;
-    switch (request.kind) {
-    case RequestKind::move:
-        text = "move " + std::to_string(n[0]) + ' ' + std::to_string(n[1]) + ' ' +
-               std::to_string(n[2]);
-        break;
-    case RequestKind::focus:
-        text = "focus " + std::to_string(n[0]);
-        break;
-    case RequestKind::iris:
-        text = "iris " + std::to_string(n[0]);
-        break;
-    case RequestKind::preset_a:
-        text = "preset-a " + std::to_string(n[0]);
-        break;
-    case RequestKind::preset_b:
-        text = "preset-b " + std::to_string(n[0]);
-        break;
-    case RequestKind::press:
-        text = "press " + request.element;
-        break;
-    case RequestKind::release:
-        text = "release " + request.element;
-        break;
-    default:
-        text = "unexpected request kind";
-        break;
-    }
+    std::string text = request_text(request);
     if (request.text != text) {
         text += " (written '" + request.text + "')";
     }

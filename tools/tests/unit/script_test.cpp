@@ -63,6 +63,33 @@ TEST(ScriptLine, EachRequestParses) {
     }
 }
 
+// What a host that builds requests itself (interactive) shows for them.
+TEST(ScriptLine, RequestTextIsTheWordsWithPlainNumbers) {
+    struct Case {
+        const char* line;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"move +10000 -0 007", "move 10000 0 7"},
+        {"move -5000 0 1", "move -5000 0 1"},
+        {"focus -1", "focus -1"},
+        {"iris +1", "iris 1"},
+        {"iris-sequence on", "iris-sequence on"},
+        {"iris-sequence off", "iris-sequence off"},
+        {"preset-a 3", "preset-a 3"},
+        {"preset-b 05", "preset-b 5"},
+        {"preset-c 7", "preset-c 7"},
+        {"exec  77\t-1", "exec 77 -1"},
+        {"press OK", "press OK"},
+        {"release north", "release north"},
+        {"wait 250", "wait 250"},
+    };
+    for (const Case& c : cases) {
+        const LineResult result = parse_line(c.line, 1);
+        ASSERT_TRUE(std::holds_alternative<Request>(result)) << c.line;
+        EXPECT_EQ(request_text(std::get<Request>(result)), c.text) << c.line;
+    }
+}
 TEST(ScriptLine, BlankAndCommentLinesAreNothing) {
     for (const char* line : {"", "   ", "\t\r", "# a comment", "   # indented comment", "#move"}) {
         EXPECT_TRUE(std::holds_alternative<std::monostate>(parse_line(line, 1))) << line;
