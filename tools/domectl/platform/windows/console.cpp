@@ -49,8 +49,9 @@ DWORD milliseconds_left(Clock::time_point deadline) {
 }
 
 // The status lines redraw themselves with "\r\x1b[K"; a console shows that
-// only with its escape sequence processing on. Kept on to the end, and put
-// back then, so a status line written last is still drawn right.
+// only with its escape sequence processing on. Switched on here alone, for
+// listen and interactive both; kept on to the end, and put back then, so a
+// status line written last is still drawn right.
 bool escape_sequences_on_console() {
     static const bool on = [] {
         HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -211,17 +212,12 @@ std::string key_bytes(const KEY_EVENT_RECORD& key) {
 
 class ConsoleKeyboard final : public ByteSource {
   public:
-    ConsoleKeyboard(HANDLE input, DWORD saved_input, HANDLE output,
-                    std::optional<DWORD> saved_output)
-        : input_(input), saved_input_(saved_input), output_(output), saved_output_(saved_output) {}
+    ConsoleKeyboard(HANDLE input, DWORD saved_input) : input_(input), saved_input_(saved_input) {}
     ConsoleKeyboard(const ConsoleKeyboard&) = delete;
     ConsoleKeyboard& operator=(const ConsoleKeyboard&) = delete;
     ~ConsoleKeyboard() override {
         std::fflush(stdout);
         SetConsoleMode(input_, saved_input_);
-        if (saved_output_) {
-            SetConsoleMode(output_, *saved_output_);
-        }
     }
 
     std::optional<std::size_t> read_some(std::span<std::uint8_t> into,
@@ -259,8 +255,6 @@ class ConsoleKeyboard final : public ByteSource {
   private:
     HANDLE input_;
     DWORD saved_input_;
-    HANDLE output_;
-    std::optional<DWORD> saved_output_;
     std::string pending_;
 };
 
@@ -307,17 +301,10 @@ std::unique_ptr<ByteSource> open_keyboard() {
     }
     // The status line needs escape sequences drawn; output is otherwise
     // left as it was.
-    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-    std::optional<DWORD> saved_output;
-    DWORD output_mode = 0;
-    if (GetConsoleMode(output, &output_mode) &&
-        (output_mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0 &&
-        SetConsoleMode(output, output_mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
-        saved_output = output_mode;
-    }
-    // The keyboard owns the saved modes before they are changed, so every
-    // way out from here puts them back.
-    auto keyboard = std::make_unique<ConsoleKeyboard>(input, saved_input, output, saved_output);
+    (void)escape_sequences_on_console();
+    // The keyboard owns the saved mode before it is changed, so every way
+    // out from here puts it back.
+    auto keyboard = std::make_unique<ConsoleKeyboard>(input, saved_input);
     // Keys one by one and unechoed, Ctrl-C as a key; the arrows come as key
     // codes, which the keyboard turns into the terminal's sequences itself.
     const DWORD raw =
