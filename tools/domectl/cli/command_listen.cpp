@@ -43,7 +43,7 @@ int run_listen(const ListenOptions& options, const GlobalOptions& globals) {
     if (options.port) {
         // The line is read as the driver announces it, as run writes it.
         const DriverLibrary driver(driver_library_path(globals));
-        source = open_serial_input(*options.port, announced_line_settings(driver));
+        source = open_serial_port(*options.port, announced_line_settings(driver));
     } else {
         source = open_byte_source(options.file);
     }

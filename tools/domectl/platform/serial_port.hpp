@@ -12,9 +12,10 @@
 
 namespace domectl {
 
-class SerialPort {
+// Both ways: the frames are written to it, and it is a source of the bytes
+// that come in (read_some waits as ByteSource says).
+class SerialPort : public ByteSource {
   public:
-    virtual ~SerialPort() = default;
     // Writes every byte as given and returns once they have left for the
     // line. Throws IoError.
     virtual void write_and_drain(std::span<const std::uint8_t> bytes) = 0;
@@ -24,10 +25,5 @@ class SerialPort {
 // IoError naming the device and the reason.
 std::unique_ptr<SerialPort> open_serial_port(const std::string& device,
                                              const LineSettings& settings);
-
-// The serial line opened raw with the given settings, for reading. Throws
-// IoError naming the device and the reason.
-std::unique_ptr<ByteSource> open_serial_input(const std::string& device,
-                                              const LineSettings& settings);
 
 }  // namespace domectl

@@ -84,6 +84,31 @@ class PosixSerialPort final : public SerialPort {
         }
     }
 
+    std::optional<std::size_t> read_some(std::span<std::uint8_t> into,
+                                         std::chrono::milliseconds timeout) override {
+        pollfd entry{fd_, POLLIN, 0};
+        const int ready = poll(&entry, 1, static_cast<int>(timeout.count()));
+        if (ready < 0 && errno != EINTR) {
+            throw IoError("cannot wait for " + device_ + ": " + reason());
+        }
+        if (ready <= 0) {
+            return 0;
+        }
+        if ((entry.revents & POLLIN) == 0) {
+            // Unplugged, or the other side of a pseudo-terminal closed.
+            throw IoError("cannot read " + device_ + ": the line hung up");
+        }
+        const ssize_t count = read(fd_, into.data(), into.size());
+        if (count < 0) {
+            if (errno == EINTR || errno == EAGAIN) {
+                return 0;
+            }
+            throw IoError("cannot read " + device_ + ": " + reason());
+        }
+        // A serial line has no end of its own; a zero read is just nothing.
+        return static_cast<std::size_t>(count);
+    }
+
   private:
     std::string device_;
     int fd_;
@@ -161,56 +186,11 @@ int open_line(const std::string& device, const LineSettings& settings) {
     return fd;
 }
 
-class PosixSerialInput final : public ByteSource {
-  public:
-    PosixSerialInput(std::string device, int fd) : device_(std::move(device)), fd_(fd) {}
-    PosixSerialInput(const PosixSerialInput&) = delete;
-    PosixSerialInput& operator=(const PosixSerialInput&) = delete;
-    ~PosixSerialInput() override {
-        (void)ioctl(fd_, TIOCNXCL);
-        close(fd_);
-    }
-
-    std::optional<std::size_t> read_some(std::span<std::uint8_t> into,
-                                         std::chrono::milliseconds timeout) override {
-        pollfd entry{fd_, POLLIN, 0};
-        const int ready = poll(&entry, 1, static_cast<int>(timeout.count()));
-        if (ready < 0 && errno != EINTR) {
-            throw IoError("cannot wait for " + device_ + ": " + reason());
-        }
-        if (ready <= 0) {
-            return 0;
-        }
-        if ((entry.revents & POLLIN) == 0) {
-            // Unplugged, or the other side of a pseudo-terminal closed.
-            throw IoError("cannot read " + device_ + ": the line hung up");
-        }
-        const ssize_t count = read(fd_, into.data(), into.size());
-        if (count < 0) {
-            if (errno == EINTR || errno == EAGAIN) {
-                return 0;
-            }
-            throw IoError("cannot read " + device_ + ": " + reason());
-        }
-        // A serial line has no end of its own; a zero read is just nothing.
-        return static_cast<std::size_t>(count);
-    }
-
-  private:
-    std::string device_;
-    int fd_;
-};
-
 }  // namespace
 
 std::unique_ptr<SerialPort> open_serial_port(const std::string& device,
                                              const LineSettings& settings) {
     return std::make_unique<PosixSerialPort>(device, open_line(device, settings));
-}
-
-std::unique_ptr<ByteSource> open_serial_input(const std::string& device,
-                                              const LineSettings& settings) {
-    return std::make_unique<PosixSerialInput>(device, open_line(device, settings));
 }
 
 }  // namespace domectl

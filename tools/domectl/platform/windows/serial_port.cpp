@@ -71,9 +71,45 @@ class WindowsSerialPort final : public SerialPort {
         }
     }
 
+    std::optional<std::size_t> read_some(std::span<std::uint8_t> into,
+                                         std::chrono::milliseconds timeout) override {
+        set_read_timeout(timeout);
+        DWORD count = 0;
+        if (!ReadFile(handle_, into.data(), static_cast<DWORD>(into.size()), &count, nullptr)) {
+            throw IoError("cannot read " + device_ + ": " + last_error());
+        }
+        // A serial line has no end of its own; a zero read is just nothing.
+        return static_cast<std::size_t>(count);
+    }
+
   private:
+    void set_read_timeout(std::chrono::milliseconds timeout) {
+        const auto wanted = static_cast<DWORD>(
+            std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, MAXDWORD - 1));
+        if (timeout_set_ && wanted == timeout_) {
+            return;
+        }
+        COMMTIMEOUTS timeouts{};
+        if (!GetCommTimeouts(handle_, &timeouts)) {
+            throw IoError("cannot wait for " + device_ + ": " + last_error());
+        }
+        // Both MAXDWORD and a constant: the read returns as soon as a byte is
+        // there, or empty once the constant has passed. A zero wait is the
+        // plain return-at-once.
+        timeouts.ReadIntervalTimeout = MAXDWORD;
+        timeouts.ReadTotalTimeoutMultiplier = wanted == 0 ? 0 : MAXDWORD;
+        timeouts.ReadTotalTimeoutConstant = wanted;
+        if (!SetCommTimeouts(handle_, &timeouts)) {
+            throw IoError("cannot wait for " + device_ + ": " + last_error());
+        }
+        timeout_ = wanted;
+        timeout_set_ = true;
+    }
+
     std::string device_;
     HANDLE handle_;
+    DWORD timeout_ = 0;
+    bool timeout_set_ = false;
 };
 
 // Opens the device for reading and writing, claimed for us alone, raw with
@@ -150,65 +186,11 @@ HANDLE open_line(const std::string& device, const LineSettings& settings) {
     return handle;
 }
 
-class WindowsSerialInput final : public ByteSource {
-  public:
-    WindowsSerialInput(std::string device, HANDLE handle)
-        : device_(std::move(device)), handle_(handle) {}
-    WindowsSerialInput(const WindowsSerialInput&) = delete;
-    WindowsSerialInput& operator=(const WindowsSerialInput&) = delete;
-    ~WindowsSerialInput() override { CloseHandle(handle_); }
-
-    std::optional<std::size_t> read_some(std::span<std::uint8_t> into,
-                                         std::chrono::milliseconds timeout) override {
-        set_read_timeout(timeout);
-        DWORD count = 0;
-        if (!ReadFile(handle_, into.data(), static_cast<DWORD>(into.size()), &count, nullptr)) {
-            throw IoError("cannot read " + device_ + ": " + last_error());
-        }
-        // A serial line has no end of its own; a zero read is just nothing.
-        return static_cast<std::size_t>(count);
-    }
-
-  private:
-    void set_read_timeout(std::chrono::milliseconds timeout) {
-        const auto wanted = static_cast<DWORD>(
-            std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, MAXDWORD - 1));
-        if (timeout_set_ && wanted == timeout_) {
-            return;
-        }
-        COMMTIMEOUTS timeouts{};
-        if (!GetCommTimeouts(handle_, &timeouts)) {
-            throw IoError("cannot wait for " + device_ + ": " + last_error());
-        }
-        // Both MAXDWORD and a constant: the read returns as soon as a byte is
-        // there, or empty once the constant has passed. A zero wait is the
-        // plain return-at-once.
-        timeouts.ReadIntervalTimeout = MAXDWORD;
-        timeouts.ReadTotalTimeoutMultiplier = wanted == 0 ? 0 : MAXDWORD;
-        timeouts.ReadTotalTimeoutConstant = wanted;
-        if (!SetCommTimeouts(handle_, &timeouts)) {
-            throw IoError("cannot wait for " + device_ + ": " + last_error());
-        }
-        timeout_ = wanted;
-        timeout_set_ = true;
-    }
-
-    std::string device_;
-    HANDLE handle_;
-    DWORD timeout_ = 0;
-    bool timeout_set_ = false;
-};
-
 }  // namespace
 
 std::unique_ptr<SerialPort> open_serial_port(const std::string& device,
                                              const LineSettings& settings) {
     return std::make_unique<WindowsSerialPort>(device, open_line(device, settings));
-}
-
-std::unique_ptr<ByteSource> open_serial_input(const std::string& device,
-                                              const LineSettings& settings) {
-    return std::make_unique<WindowsSerialInput>(device, open_line(device, settings));
 }
 
 }  // namespace domectl
