@@ -69,20 +69,29 @@ int run_listen(const ListenOptions& options, const GlobalOptions& globals) {
         }
     });
 
+    auto finish = [&] {
+        decoder.finish();
+        screen.show(status_text(model, frames, stray_bytes));
+        screen.finish();
+    };
     screen.show(status_text(model, frames, stray_bytes));
     std::uint8_t buffer[4096];
-    while (!interrupted()) {
-        const std::optional<std::size_t> count =
-            source->read_some(buffer, std::chrono::milliseconds(100));
-        if (!count) {
-            break;
+    try {
+        while (!interrupted()) {
+            const std::optional<std::size_t> count =
+                source->read_some(buffer, std::chrono::milliseconds(100));
+            if (!count) {
+                break;
+            }
+            decoder.feed(std::span(buffer, *count));
+            screen.show(status_text(model, frames, stray_bytes));
         }
-        decoder.feed(std::span(buffer, *count));
-        screen.show(status_text(model, frames, stray_bytes));
+    } catch (const IoError&) {
+        // A line that hung up: what it carried is listed before the reason.
+        finish();
+        throw;
     }
-    decoder.finish();
-    screen.show(status_text(model, frames, stray_bytes));
-    screen.finish();
+    finish();
     return EXIT_OK;
 }
 

@@ -45,6 +45,15 @@ class PtyPair {
         return options;
     }
 
+    // The other side of the line goes away, as when the far adapter is
+    // pulled out: whoever holds the slave sees the line hang up.
+    void hang_up() {
+        if (master_ >= 0) {
+            close(master_);
+            master_ = -1;
+        }
+    }
+
     // The line goes away, as when an adapter is pulled out.
     void close_both() {
         if (slave_ >= 0) {

@@ -94,22 +94,32 @@ class PosixSerialPort final : public SerialPort {
         if (ready <= 0) {
             return 0;
         }
+        // Unplugged, or the other side of a pseudo-terminal closed: poll
+        // says POLLHUP, with or without POLLIN, and reads give 0 or EIO.
         if ((entry.revents & POLLIN) == 0) {
-            // Unplugged, or the other side of a pseudo-terminal closed.
-            throw IoError("cannot read " + device_ + ": the line hung up");
+            throw hung_up();
         }
         const ssize_t count = read(fd_, into.data(), into.size());
         if (count < 0) {
             if (errno == EINTR || errno == EAGAIN) {
                 return 0;
             }
+            if (errno == EIO) {
+                throw hung_up();
+            }
             throw IoError("cannot read " + device_ + ": " + reason());
         }
-        // A serial line has no end of its own; a zero read is just nothing.
+        // With VMIN 1 a read that poll let through returns at least one byte
+        // while the line is there; none means it has gone.
+        if (count == 0) {
+            throw hung_up();
+        }
         return static_cast<std::size_t>(count);
     }
 
   private:
+    IoError hung_up() const { return IoError(device_ + ": line hung up"); }
+
     std::string device_;
     int fd_;
 };
