@@ -1,16 +1,15 @@
 #include "host/keyboard_control.hpp"
 
 #include <algorithm>
+#include <array>
+#include <string_view>
+#include <utility>
 
 namespace domectl {
 
 namespace {
 
 constexpr std::uint8_t ESCAPE = 0x1B;
-constexpr char CONTROL_C = 0x03;
-constexpr char CONTROL_D = 0x04;
-// The prefix for setting a preset of table B.
-constexpr char SET_PRESET = 'p';
 
 Request request(RequestKind kind, std::int32_t a = 0, std::int32_t b = 0, std::int32_t c = 0) {
     Request made;
@@ -88,6 +87,44 @@ Request KeyboardControl::move_request() const {
     return request(RequestKind::move, demand_.pan, demand_.tilt, demand_.zoom);
 }
 
+struct KeyboardControl::Binding {
+    // As the help shows them: "f F", "arrows".
+    std::string_view label;
+    std::string_view meaning;
+    // The characters bound; the arrows are bound when arrows is set.
+    std::string_view characters;
+    KeyOutcome (KeyboardControl::*action)(const Key& key);
+    // For each of the characters, the panel element it clicks; the help
+    // names them after the meaning.
+    std::array<std::string_view, 4> elements = {};
+    bool arrows = false;
+};
+
+std::span<const KeyboardControl::Binding> KeyboardControl::bindings() {
+    using K = KeyboardControl;
+    static constexpr Binding BINDINGS[] = {
+        {"arrows",
+         "pan and tilt at the current speed; against the motion: stop that axis",
+         "",
+         &K::steer,
+         {},
+         true},
+        {"[ ]", "speed down, up (1000 to 10000, in steps of 1000)", "[]", &K::step_speed},
+        {"+ -", "zoom in, out (= works as +); against the zoom: stop it", "+-=", &K::zoom},
+        {"space", "stop everything: pan, tilt, zoom, focus, iris", " ", &K::stop},
+        {"f F", "focus minus, plus", "fF", &K::focus},
+        {"i I", "iris minus, plus", "iI", &K::iris},
+        {"1 to 7", "recall preset N of table A", "0123456789", &K::recall_preset},
+        {"p then 1-7", "set preset N of table B", "p", &K::start_preset_set},
+        {"m o", "panel:", "mo", &K::click, {"OPEN_CLOSE_MENU", "OK"}},
+        {"h j k l", "panel:", "hjkl", &K::click, {"WEST", "SOUTH", "NORTH", "EAST"}},
+        {"t", "panel: TOGGLE (north and south keys zoom while it is on)", "t", &K::toggle},
+        {"?", "these keys", "?", &K::help},
+        {"q, Ctrl-C", "stop everything and quit", "q\x03\x04", &K::quit},
+    };
+    return BINDINGS;
+}
+
 KeyOutcome KeyboardControl::arrow(std::int32_t& axis, std::int32_t sign) {
     // Against the way the axis moves, an arrow lets go of it, as a stick
     // brought back to the middle; otherwise it moves at the current speed.
@@ -95,13 +132,25 @@ KeyOutcome KeyboardControl::arrow(std::int32_t& axis, std::int32_t sign) {
     return {{move_request()}, false, false, {}};
 }
 
-KeyOutcome KeyboardControl::zoom(std::int32_t sign) {
-    demand_.zoom = demand_.zoom == -sign ? 0 : sign;
-    return {{move_request()}, false, false, {}};
+KeyOutcome KeyboardControl::steer(const Key& key) {
+    switch (key.kind) {
+    case KeyKind::left:
+        return arrow(demand_.pan, -1);
+    case KeyKind::right:
+        return arrow(demand_.pan, 1);
+    case KeyKind::up:
+        return arrow(demand_.tilt, 1);
+    case KeyKind::down:
+        return arrow(demand_.tilt, -1);
+    case KeyKind::character:
+        break;
+    }
+    return {};
 }
 
-KeyOutcome KeyboardControl::change_speed(std::int32_t step) {
-    speed_ = std::clamp(speed_ + step, SPEED_LOWEST, SPEED_HIGHEST);
+KeyOutcome KeyboardControl::step_speed(const Key& key) {
+    speed_ = std::clamp(speed_ + (key.character == '[' ? -SPEED_STEP : SPEED_STEP), SPEED_LOWEST,
+                        SPEED_HIGHEST);
     KeyOutcome outcome;
     outcome.note = "speed " + std::to_string(speed_);
     // A moving axis takes the new speed at once.
@@ -113,10 +162,57 @@ KeyOutcome KeyboardControl::change_speed(std::int32_t step) {
     return outcome;
 }
 
-KeyOutcome KeyboardControl::panel_button(const char* id) {
-    // A click: the host reports the press and the release.
-    return {{button(RequestKind::press, id), button(RequestKind::release, id)}, false, false, {}};
+KeyOutcome KeyboardControl::zoom(const Key& key) {
+    const std::int32_t sign = key.character == '-' ? -1 : 1;
+    demand_.zoom = demand_.zoom == -sign ? 0 : sign;
+    return {{move_request()}, false, false, {}};
 }
+
+KeyOutcome KeyboardControl::stop(const Key& /*key*/) {
+    return {stop_everything(), false, false, {}};
+}
+
+KeyOutcome KeyboardControl::focus(const Key& key) {
+    focus_moving_ = true;
+    return {{request(RequestKind::focus, key.character == 'F' ? 1 : -1)}, false, false, {}};
+}
+
+KeyOutcome KeyboardControl::iris(const Key& key) {
+    iris_moving_ = true;
+    return {{request(RequestKind::iris, key.character == 'I' ? 1 : -1)}, false, false, {}};
+}
+
+KeyOutcome KeyboardControl::recall_preset(const Key& key) {
+    return {{request(RequestKind::preset_a, key.character - '0')}, false, false, {}};
+}
+
+KeyOutcome KeyboardControl::start_preset_set(const Key& /*key*/) {
+    preset_prefix_ = true;
+    return {{}, false, false, "set preset of table B: press 1 to 7"};
+}
+
+KeyOutcome KeyboardControl::click(const Key& key) {
+    const Binding& binding = *binding_of(key);
+    const std::string id(binding.elements[binding.characters.find(key.character)]);
+    // A click: the host reports the press and the release.
+    return {{button(RequestKind::press, id.c_str()), button(RequestKind::release, id.c_str())},
+            false,
+            false,
+            {}};
+}
+
+KeyOutcome KeyboardControl::toggle(const Key& /*key*/) {
+    // The panel's checkable button: pressed when checked, released when not.
+    zoom_mode_ = !zoom_mode_;
+    return {{button(zoom_mode_ ? RequestKind::press : RequestKind::release, "TOGGLE")},
+            false,
+            false,
+            {}};
+}
+
+KeyOutcome KeyboardControl::help(const Key& /*key*/) { return {{}, false, true, {}}; }
+
+KeyOutcome KeyboardControl::quit(const Key& /*key*/) { return {{}, true, false, {}}; }
 
 std::vector<Request> KeyboardControl::stop_everything() {
     std::vector<Request> requests;
@@ -133,102 +229,34 @@ std::vector<Request> KeyboardControl::stop_everything() {
     return requests;
 }
 
-KeyOutcome KeyboardControl::handle(const Key& key) {
-    // Only a digit completes the prefix; an arrow cancels it like any key.
-    if (key.kind != KeyKind::character) {
-        preset_prefix_ = false;
-    }
-    switch (key.kind) {
-    case KeyKind::left:
-        return arrow(demand_.pan, -1);
-    case KeyKind::right:
-        return arrow(demand_.pan, 1);
-    case KeyKind::up:
-        return arrow(demand_.tilt, 1);
-    case KeyKind::down:
-        return arrow(demand_.tilt, -1);
-    case KeyKind::character:
-        break;
-    }
-    const char c = key.character;
-    if (preset_prefix_) {
-        preset_prefix_ = false;
-        if (c >= '0' && c <= '9') {
-            const std::int32_t preset = c - '0';
-            return {{request(RequestKind::preset_b, preset)}, false, false, {}};
+const KeyboardControl::Binding* KeyboardControl::binding_of(const Key& key) {
+    for (const Binding& binding : bindings()) {
+        if (key.kind == KeyKind::character
+                ? binding.characters.find(key.character) != std::string_view::npos
+                : binding.arrows) {
+            return &binding;
         }
-        if (c == SET_PRESET) {
+    }
+    return nullptr;
+}
+
+KeyOutcome KeyboardControl::handle(const Key& key) {
+    const Binding* binding = binding_of(key);
+    // The prefix holds for one key: a preset key sets that preset of table
+    // B, the prefix again cancels it, and any other key (an arrow too)
+    // cancels it and does its own work.
+    if (std::exchange(preset_prefix_, false) && binding != nullptr) {
+        if (binding->action == &KeyboardControl::recall_preset) {
+            return {{request(RequestKind::preset_b, key.character - '0')}, false, false, {}};
+        }
+        if (binding->action == &KeyboardControl::start_preset_set) {
             return {{}, false, false, "preset set cancelled"};
         }
-        // Any other key cancels the prefix and does its own work.
     }
-    if (c >= '0' && c <= '9') {
-        const std::int32_t preset = c - '0';
-        return {{request(RequestKind::preset_a, preset)}, false, false, {}};
+    if (binding == nullptr) {
+        return {{}, false, false, "no such key; ? shows the keys"};
     }
-    KeyOutcome outcome;
-    switch (c) {
-    case SET_PRESET:
-        preset_prefix_ = true;
-        outcome.note = "set preset of table B: press 1 to 7";
-        break;
-    case '[':
-        return change_speed(-SPEED_STEP);
-    case ']':
-        return change_speed(SPEED_STEP);
-    case '+':
-    case '=':
-        return zoom(1);
-    case '-':
-        return zoom(-1);
-    case ' ':
-        outcome.requests = stop_everything();
-        break;
-    case 'f':
-    case 'F': {
-        const std::int32_t value = c == 'F' ? 1 : -1;
-        focus_moving_ = true;
-        outcome.requests.push_back(request(RequestKind::focus, value));
-        break;
-    }
-    case 'i':
-    case 'I': {
-        const std::int32_t value = c == 'I' ? 1 : -1;
-        iris_moving_ = true;
-        outcome.requests.push_back(request(RequestKind::iris, value));
-        break;
-    }
-    case 'm':
-        return panel_button("OPEN_CLOSE_MENU");
-    case 'o':
-        return panel_button("OK");
-    case 'h':
-        return panel_button("WEST");
-    case 'j':
-        return panel_button("SOUTH");
-    case 'k':
-        return panel_button("NORTH");
-    case 'l':
-        return panel_button("EAST");
-    case 't':
-        // The panel's checkable button: pressed when checked, released when not.
-        zoom_mode_ = !zoom_mode_;
-        outcome.requests.push_back(
-            button(zoom_mode_ ? RequestKind::press : RequestKind::release, "TOGGLE"));
-        break;
-    case '?':
-        outcome.help = true;
-        break;
-    case 'q':
-    case CONTROL_C:
-    case CONTROL_D:
-        outcome.quit = true;
-        break;
-    default:
-        outcome.note = "no such key; ? shows the keys";
-        break;
-    }
-    return outcome;
+    return (this->*binding->action)(key);
 }
 
 std::optional<Request> KeyboardControl::repeat() const {
@@ -250,19 +278,24 @@ std::string KeyboardControl::status() const {
 }
 
 std::string key_help() {
-    return "arrows      pan and tilt at the current speed; against the motion: stop that axis\n"
-           "[ ]         speed down, up (1000 to 10000, in steps of 1000)\n"
-           "+ -         zoom in, out (= works as +); against the zoom: stop it\n"
-           "space       stop everything: pan, tilt, zoom, focus, iris\n"
-           "f F         focus minus, plus\n"
-           "i I         iris minus, plus\n"
-           "1 to 7      recall preset N of table A\n"
-           "p then 1-7  set preset N of table B\n"
-           "m o         panel: OPEN_CLOSE_MENU, OK\n"
-           "h j k l     panel: WEST, SOUTH, NORTH, EAST\n"
-           "t           panel: TOGGLE (north and south keys zoom while it is on)\n"
-           "?           these keys\n"
-           "q, Ctrl-C   stop everything and quit\n";
+    // The label column is as wide as the widest label and two spaces.
+    constexpr std::size_t LABEL_WIDTH = 12;
+    std::string help;
+    for (const KeyboardControl::Binding& binding : KeyboardControl::bindings()) {
+        std::string line(binding.label);
+        line.resize(LABEL_WIDTH, ' ');
+        line += binding.meaning;
+        std::string_view separator = " ";
+        for (std::string_view element : binding.elements) {
+            if (!element.empty()) {
+                line += separator;
+                line += element;
+                separator = ", ";
+            }
+        }
+        help += line + '\n';
+    }
+    return help;
 }
 
 }  // namespace domectl

@@ -79,11 +79,29 @@ class KeyboardControl {
     std::string status() const;
 
   private:
+    // A row of the key table: the keys it binds, what they do, and the
+    // line of the key help that says so.
+    struct Binding;
+    static std::span<const Binding> bindings();
+    // Null for a key that nothing is bound to.
+    static const Binding* binding_of(const Key& key);
+    friend std::string key_help();
+
+    KeyOutcome steer(const Key& key);
+    KeyOutcome step_speed(const Key& key);
+    KeyOutcome zoom(const Key& key);
+    KeyOutcome stop(const Key& key);
+    KeyOutcome focus(const Key& key);
+    KeyOutcome iris(const Key& key);
+    KeyOutcome recall_preset(const Key& key);
+    KeyOutcome start_preset_set(const Key& key);
+    KeyOutcome click(const Key& key);
+    KeyOutcome toggle(const Key& key);
+    KeyOutcome help(const Key& key);
+    KeyOutcome quit(const Key& key);
+
     KeyOutcome arrow(std::int32_t& axis, std::int32_t sign);
-    KeyOutcome zoom(std::int32_t sign);
-    KeyOutcome change_speed(std::int32_t step);
     Request move_request() const;
-    KeyOutcome panel_button(const char* id);
 
     Demand demand_;
     std::int32_t speed_ = SPEED_AT_START;
@@ -93,7 +111,7 @@ class KeyboardControl {
     bool iris_moving_ = false;
 };
 
-// The keys, one per line, for `?`.
+// The keys, one per line, for `?`: made from the table handle() follows.
 std::string key_help();
 
 }  // namespace domectl

@@ -202,13 +202,21 @@ TEST(KeyboardControl, StatusShowsDemandSpeedAndZoomMode) {
               "pan -6000 tilt -6000 zoom 1 | speed 6000 | zoom mode on | set preset B: 1-7?");
 }
 
-TEST(KeyboardControl, HelpNamesEveryBoundKey) {
-    const std::string help = key_help();
-    for (const char* word :
-         {"arrows", "[ ]", "+ -", "space", "f F", "i I", "1 to 7", "p then", "OPEN_CLOSE_MENU",
-          "OK", "WEST", "SOUTH", "NORTH", "EAST", "TOGGLE", "?", "q"}) {
-        EXPECT_NE(help.find(word), std::string::npos) << word;
-    }
+TEST(KeyboardControl, HelpIsALineForEachRowOfTheKeyTable) {
+    EXPECT_EQ(key_help(),
+              "arrows      pan and tilt at the current speed; against the motion: stop that axis\n"
+              "[ ]         speed down, up (1000 to 10000, in steps of 1000)\n"
+              "+ -         zoom in, out (= works as +); against the zoom: stop it\n"
+              "space       stop everything: pan, tilt, zoom, focus, iris\n"
+              "f F         focus minus, plus\n"
+              "i I         iris minus, plus\n"
+              "1 to 7      recall preset N of table A\n"
+              "p then 1-7  set preset N of table B\n"
+              "m o         panel: OPEN_CLOSE_MENU, OK\n"
+              "h j k l     panel: WEST, SOUTH, NORTH, EAST\n"
+              "t           panel: TOGGLE (north and south keys zoom while it is on)\n"
+              "?           these keys\n"
+              "q, Ctrl-C   stop everything and quit\n");
 }
 
 }  // namespace
