@@ -27,13 +27,30 @@ struct ListenOptions {
     std::optional<int> address;
 };
 
-std::string status_text(const DomeModel& model, std::size_t frames, std::size_t stray_bytes) {
+// The counts, then a field for each dome seen, as many as the width takes
+// (0: no limit), and how many more there are.
+std::string status_text(const DomeModel& model, std::size_t frames, std::size_t stray_bytes,
+                        std::size_t width) {
     std::string text = "listening  " + std::to_string(frames) +
                        (frames == 1 ? " frame" : " frames") + ", " + std::to_string(stray_bytes) +
                        " stray";
-    if (auto address = model.last_address()) {
-        text +=
-            "  |  address " + std::to_string(*address) + ": " + summarize(*model.state(*address));
+    const std::vector<std::uint8_t> addresses = model.addresses();
+    auto more = [&](std::size_t shown) {
+        return "  |  +" + std::to_string(addresses.size() - shown) + " more";
+    };
+    std::size_t shown = 0;
+    for (const std::uint8_t address : addresses) {
+        const std::string field =
+            "  |  " + std::to_string(address) + ": " + summarize(*model.state(address));
+        const std::size_t after = shown + 1 == addresses.size() ? 0 : more(shown + 1).size();
+        if (width != 0 && text.size() + field.size() + after > width) {
+            break;
+        }
+        text += field;
+        ++shown;
+    }
+    if (shown < addresses.size()) {
+        text += more(shown);
     }
     return text;
 }
@@ -71,10 +88,10 @@ int run_listen(const ListenOptions& options, const GlobalOptions& globals) {
 
     auto finish = [&] {
         decoder.finish();
-        screen.show(status_text(model, frames, stray_bytes));
+        screen.show(status_text(model, frames, stray_bytes, screen.width()));
         screen.finish();
     };
-    screen.show(status_text(model, frames, stray_bytes));
+    screen.show(status_text(model, frames, stray_bytes, screen.width()));
     std::uint8_t buffer[4096];
     try {
         while (!interrupted()) {
@@ -84,7 +101,7 @@ int run_listen(const ListenOptions& options, const GlobalOptions& globals) {
                 break;
             }
             decoder.feed(std::span(buffer, *count));
-            screen.show(status_text(model, frames, stray_bytes));
+            screen.show(status_text(model, frames, stray_bytes, screen.width()));
         }
     } catch (const IoError&) {
         // A line that hung up: what it carried is listed before the reason.

@@ -12,20 +12,32 @@ void StatusLine::line(const std::string& text) {
     }
 }
 
+std::size_t StatusLine::width() const {
+    if (!live_) {
+        return 0;
+    }
+    // The last column stays free: a line that fills it wraps on some
+    // terminals, and a wrapped line could not be redrawn in place.
+    const int columns = terminal_columns();
+    return columns > 1 ? static_cast<std::size_t>(columns - 1) : 0;
+}
+
 void StatusLine::show(const std::string& text) {
-    if (!live_ || (shown_ && text == text_)) {
+    if (!live_) {
         out_.flush();
         return;
     }
     std::string fitted = text;
-    const int columns = terminal_columns();
-    // A status line that wraps could not be redrawn in place.
-    if (columns > 1 && fitted.size() >= static_cast<std::size_t>(columns)) {
-        fitted.resize(static_cast<std::size_t>(columns - 1));
+    if (const std::size_t limit = width(); limit != 0 && fitted.size() > limit) {
+        fitted.resize(limit);
+    }
+    if (shown_ && fitted == text_) {
+        out_.flush();
+        return;
     }
     out_ << "\r\x1b[K" << fitted << std::flush;
     shown_ = true;
-    text_ = text;
+    text_ = fitted;
 }
 
 void StatusLine::erase() {

@@ -3,6 +3,7 @@
 // above it, as listen and interactive show them. Off a terminal only the
 // ordinary lines are written.
 
+#include <cstddef>
 #include <ostream>
 #include <string>
 
@@ -12,10 +13,14 @@ class StatusLine {
   public:
     StatusLine(std::ostream& out, bool live) : out_(out), live_(live) {}
 
+    // How many characters a status line may have so that it never wraps;
+    // 0 when that is not known (or nothing is drawn).
+    std::size_t width() const;
     // An ordinary line, above the status line.
     void line(const std::string& text);
-    // Redraws the status line when its text changed; flushes in any case, so
-    // that whoever reads our output sees each change as it happens.
+    // Redraws the status line when its text, cut to the width, changed (a
+    // narrowed terminal gets it cut anew); flushes in any case, so that
+    // whoever reads our output sees each change as it happens.
     void show(const std::string& text);
     // Takes the status line off the screen, for output that is not ours.
     void erase();

@@ -33,10 +33,33 @@ std::string movement_word(Movement movement) {
     return "unknown";
 }
 
+// One character for a movement, on the status line.
+char movement_mark(Movement movement) {
+    switch (movement) {
+    case Movement::unknown:
+        return '?';
+    case Movement::stopped:
+        return '0';
+    case Movement::west:
+        return 'W';
+    case Movement::east:
+        return 'E';
+    case Movement::north:
+        return 'N';
+    case Movement::south:
+        return 'S';
+    case Movement::plus:
+        return '+';
+    case Movement::minus:
+        return '-';
+    }
+    return '?';
+}
+
 std::string describe_axis(const char* name, Movement movement, const std::optional<int>& speed) {
     std::string text = std::string(name) + ' ' + movement_word(movement);
     if (speed) {
-        text += " speed " + std::to_string(*speed);
+        text += ' ' + speed_text(*speed);
     }
     return text;
 }
@@ -147,23 +170,33 @@ std::string describe_tilt(const DomeState& state) {
 }
 
 std::string summarize(const DomeState& state) {
-    auto word = [](Movement movement) {
-        return movement == Movement::unknown ? std::string("?") : movement_word(movement);
+    std::string text;
+    auto add = [&text](std::string part) { text += (text.empty() ? "" : " ") + part; };
+    auto add_movement = [&](char name, Movement movement, const std::optional<int>& speed) {
+        if (movement == Movement::unknown) {
+            return;
+        }
+        std::string part{name, movement_mark(movement)};
+        if (speed) {
+            part += std::to_string(*speed);
+            if (*speed > sd::SPEED_MAX) {
+                part += "(>" + std::to_string(sd::SPEED_MAX) + ")";
+            }
+        }
+        add(part);
     };
-    auto axis = [&](Movement movement, const std::optional<int>& speed) {
-        return word(movement) + (speed ? " " + std::to_string(*speed) : "");
-    };
-    std::string text = "pan " + axis(state.pan, state.pan_speed) + " | tilt " +
-                       axis(state.tilt, state.tilt_speed) + " | zoom " + word(state.zoom) +
-                       " | focus " + word(state.focus) + " | iris " + word(state.iris) +
-                       " | preset ";
+    add_movement('p', state.pan, state.pan_speed);
+    add_movement('t', state.tilt, state.tilt_speed);
+    add_movement('z', state.zoom, std::nullopt);
+    add_movement('f', state.focus, std::nullopt);
+    add_movement('i', state.iris, std::nullopt);
     if (state.last_preset) {
-        text += state.last_preset->table + std::to_string(state.last_preset->number);
-    } else {
-        text += "-";
+        add(state.last_preset->table + std::to_string(state.last_preset->number));
     }
-    text += " | menu " + std::to_string(state.menu_sequences);
-    return text;
+    if (state.menu_sequences > 0) {
+        add("m" + std::to_string(state.menu_sequences));
+    }
+    return text.empty() ? "?" : text;
 }
 
 std::vector<std::string> DomeModel::apply(std::span<const std::uint8_t> frame) {
@@ -174,7 +207,6 @@ std::vector<std::string> DomeModel::apply(std::span<const std::uint8_t> frame) {
     const std::uint8_t address = frame[0];
     const std::string prefix = "address " + std::to_string(address) + "  ";
     Dome& dome = domes_[address];
-    last_address_ = address;
     DomeState& state = dome.state;
     ++state.frames;
     const std::array<std::string, 7> before = describe_all(state);
@@ -232,6 +264,15 @@ std::vector<std::string> DomeModel::apply(std::span<const std::uint8_t> frame) {
 const DomeState* DomeModel::state(std::uint8_t address) const {
     const auto found = domes_.find(address);
     return found == domes_.end() ? nullptr : &found->second.state;
+}
+
+std::vector<std::uint8_t> DomeModel::addresses() const {
+    std::vector<std::uint8_t> addresses;
+    addresses.reserve(domes_.size());
+    for (const auto& [address, dome] : domes_) {
+        addresses.push_back(address);
+    }
+    return addresses;
 }
 
 }  // namespace domectl

@@ -41,7 +41,11 @@ struct DomeState {
 std::string describe_pan(const DomeState& state);
 std::string describe_tilt(const DomeState& state);
 
-// One line for the whole state: "pan west 49  tilt -  zoom stopped ...".
+// The whole state in a few characters, for a status line that shows many
+// domes: "pW49 t0 z+ f- i? B5 m1". Pan and tilt are p and t with the
+// direction (W E, N S) and speed, zoom, focus and iris z f i with + or -;
+// 0 is stopped. What is still unknown is left out, then the last preset
+// and the menu key count; "?" when nothing is known yet.
 std::string summarize(const DomeState& state);
 
 class DomeModel {
@@ -55,8 +59,8 @@ class DomeModel {
     // Null for an address that has had no frame.
     const DomeState* state(std::uint8_t address) const;
 
-    // The address of the last frame applied; none before the first.
-    std::optional<std::uint8_t> last_address() const { return last_address_; }
+    // Every address that has had a frame, lowest first.
+    std::vector<std::uint8_t> addresses() const;
 
   private:
     struct Dome {
@@ -67,7 +71,6 @@ class DomeModel {
     };
 
     std::map<std::uint8_t, Dome> domes_;
-    std::optional<std::uint8_t> last_address_;
 };
 
 }  // namespace domectl

@@ -89,6 +89,14 @@ std::optional<std::string_view> code_name(std::uint8_t code) {
     return std::nullopt;
 }
 
+std::string speed_text(int speed) {
+    std::string text = "speed " + std::to_string(speed);
+    if (speed > sd::SPEED_MAX) {
+        text += " (above " + std::to_string(sd::SPEED_MAX) + ")";
+    }
+    return text;
+}
+
 std::string describe_frame(std::span<const std::uint8_t> frame) {
     std::string text;
     const sd::FrameKind kind = sd::frame_kind(frame);
@@ -100,10 +108,7 @@ std::string describe_frame(std::span<const std::uint8_t> frame) {
         } else {
             text += "unknown direction 0x" + hex_byte(direction);
         }
-        text += " speed " + std::to_string(frame[3]);
-        if (frame[3] > sd::SPEED_MAX) {
-            text += " (above " + std::to_string(sd::SPEED_MAX) + ")";
-        }
+        text += ' ' + speed_text(frame[3]);
     } else if (kind == sd::FrameKind::short_frame) {
         text = "address " + std::to_string(frame[0]) + "  " + command_meaning(frame[1]);
     } else {

@@ -33,6 +33,9 @@ std::optional<PresetCode> preset_of(std::uint8_t code);
 // ("PAN_STOP"); preset codes are named by their table ("PRESET_TABLE_A").
 std::optional<std::string_view> code_name(std::uint8_t code);
 
+// "speed 49"; a speed no dome runs at says so: "speed 200 (above 99)".
+std::string speed_text(int speed);
+
 // "address 1  PAN_WEST speed 49". Frames of any length are accepted; what
 // does not make sense to a dome is said so rather than hidden.
 std::string describe_frame(std::span<const std::uint8_t> frame);

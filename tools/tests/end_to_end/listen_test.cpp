@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -74,6 +75,17 @@ TEST(Listen, ShowsTheStatesOfACapture) {
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.out, c.expected);
     }
+}
+
+// A speed the dome cannot run at reads the same in listen as in decode.
+TEST(Listen, SaysOfAnImpossibleSpeedWhatDecodeSays) {
+    const std::string frame("\x01\xC0\x81\xC8\xF6", 5);
+    const ChildResult listen = run_child(DOMECTL_PATH, {"listen"}, frame);
+    EXPECT_EQ(listen.exit_status, 0) << listen.err;
+    EXPECT_EQ(listen.out, "address 1  pan west speed 200 (above 99)\n");
+    const ChildResult decode = run_child(DOMECTL_PATH, {"decode"}, frame);
+    EXPECT_EQ(decode.exit_status, 0) << decode.err;
+    EXPECT_EQ(decode.out, "01 C0 81 C8 F6  address 1  PAN_WEST speed 200 (above 99)\n");
 }
 
 TEST(Listen, RefusesWhatItCannotUse) {
@@ -229,11 +241,56 @@ TEST(Listen, KeepsAStatusLineOnATerminal) {
 
         EXPECT_NE(shown.find("\r\x1b[Kaddress 1  pan west speed 49\r\n"), std::string::npos)
             << shown;
-        const std::string last =
-            "\r\x1b[Klistening  1 frame, 0 stray  |  address 1: pan west 49 | tilt ? | zoom ? | "
-            "focus ? | iris ? | preset - | menu 0\r\n";
+        const std::string last = "\r\x1b[Klistening  1 frame, 0 stray  |  1: pW49\r\n";
         ASSERT_GE(shown.size(), last.size()) << shown;
         EXPECT_EQ(shown.substr(shown.size() - last.size()), last) << shown;
+    }
+}
+
+// Every dome seen has a field of its own on the status line, as many as
+// the terminal's width takes; the line is cut to that width, never wrapped.
+TEST(Listen, TheStatusLineShowsEveryDomeThatFits) {
+    struct Case {
+        unsigned short columns;
+        const char* last;
+    };
+    const Case cases[] = {
+        {200,
+         "listening  10 frames, 1 stray  |  1: pW49 t0 B5  |  2: p0  |  3: z- f+ i+ m1  |  200: "
+         "pE200(>99)"},
+        {70, "listening  10 frames, 1 stray  |  1: pW49 t0 B5  |  2: p0  |  +2 more"},
+        {40, "listening  10 frames, 1 stray  |  +4 mo"},
+    };
+    // Dome 3 gets the menu key sequence; dome 200 an impossible speed.
+    const std::string frames = std::string(
+        "\x01\xC0\x81\x31\x8D\x01\x86\x79\x01\xB9\x46\x02\x83\x7B\x03\x8A\x73\xFF"
+        "\x03\x90\x6D\x03\x87\x76\x03\x8B\x72\x03\x91\x6C"
+        "\xC8\xC0\x82\xC8\x2E",
+        35);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.columns);
+        PtyPair screen;
+        const winsize size{24, c.columns, 0, 0};
+        ASSERT_EQ(ioctl(screen.master(), TIOCSWINSZ, &size), 0);
+        Pipe input(Pipe::ReadEnd::nonblocking);
+        BackgroundProcess listen(DOMECTL_PATH, {"listen"}, input.read, screen.slave(),
+                                 screen.slave());
+        ASSERT_EQ(write(input.write, frames.data(), frames.size()),
+                  static_cast<ssize_t>(frames.size()));
+        input.close_write();
+        // The listing is far smaller than what the terminal holds unread.
+        EXPECT_EQ(listen.wait(), 0);
+        const std::string shown = read_available(screen.master());
+
+        const std::string last = "\r\x1b[K" + std::string(c.last) + "\r\n";
+        ASSERT_GE(shown.size(), last.size()) << shown;
+        EXPECT_EQ(shown.substr(shown.size() - last.size()), last) << shown;
+        // Every drawing of the status line fits, the last one and all before.
+        for (std::size_t at = shown.find("\r\x1b[Klistening"); at != std::string::npos;
+             at = shown.find("\r\x1b[Klistening", at + 1)) {
+            const std::size_t end = shown.find_first_of("\r\n", at + 1);
+            EXPECT_LT(end - at - 4, c.columns) << shown.substr(at + 4, end - at - 4);
+        }
     }
 }
 

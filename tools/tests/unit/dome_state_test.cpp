@@ -30,6 +30,11 @@ const Case CASES[] = {
       {0x01, 0xC0, 0x81, 0x31, 0x8D},
       {0x01, 0xC0, 0x81, 0x3B, 0x83}},
      {"address 1  pan west speed 49", "address 1  pan west speed 59"}},
+    // The dome runs at 99 at most: a higher speed byte is named for what it is,
+    // as decode names it.
+    {"impossible speeds say so",
+     {{0x01, 0xC0, 0x81, 0xC8, 0xF6}, {0x01, 0xC0, 0x84, 0x64, 0x57}},
+     {"address 1  pan west speed 200 (above 99)", "address 1  tilt north speed 100 (above 99)"}},
     {"reversal through a stop",
      {{0x01, 0xC0, 0x81, 0x31, 0x8D}, {0x01, 0x83, 0x7C}, {0x01, 0xC0, 0x82, 0x63, 0x5A}},
      {"address 1  pan west speed 49", "address 1  pan stopped", "address 1  pan east speed 99"}},
@@ -129,7 +134,7 @@ TEST(DomeModel, ReportsEachChangeOfState) {
 TEST(DomeModel, KeepsTheStateOfEachAddress) {
     DomeModel model;
     EXPECT_EQ(model.state(1), nullptr);
-    EXPECT_FALSE(model.last_address());
+    EXPECT_TRUE(model.addresses().empty());
 
     const std::vector<Bytes> frames = {{0x01, 0xC0, 0x81, 0x31, 0x8D},
                                        {0x01, 0x86, 0x79},
@@ -142,6 +147,7 @@ TEST(DomeModel, KeepsTheStateOfEachAddress) {
     for (const Bytes& frame : frames) {
         model.apply(frame);
     }
+    EXPECT_EQ(model.addresses(), (std::vector<std::uint8_t>{1, 2}));
     ASSERT_NE(model.state(1), nullptr);
     const DomeState& one = *model.state(1);
     EXPECT_EQ(one.pan, Movement::west);
@@ -154,14 +160,10 @@ TEST(DomeModel, KeepsTheStateOfEachAddress) {
     EXPECT_EQ(one.last_preset, (PresetCode{'A', 3, 0xB6}));
     EXPECT_EQ(one.menu_sequences, 1);
     EXPECT_EQ(one.frames, 7);
-    EXPECT_EQ(summarize(one),
-              "pan west 49 | tilt stopped | zoom minus | focus plus | iris minus | preset A3 | "
-              "menu 1");
+    EXPECT_EQ(summarize(one), "pW49 t0 z- f+ i- A3 m1");
 
     ASSERT_NE(model.state(2), nullptr);
-    EXPECT_EQ(summarize(*model.state(2)),
-              "pan east 99 | tilt ? | zoom ? | focus ? | iris ? | preset - | menu 0");
-    EXPECT_EQ(model.last_address(), 2);
+    EXPECT_EQ(summarize(*model.state(2)), "pE99") << "what is not known is left out";
     EXPECT_EQ(model.state(3), nullptr);
 }
 
