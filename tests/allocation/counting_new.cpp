@@ -10,6 +10,10 @@ namespace {
 std::atomic<std::size_t> allocations{0};
 std::atomic<std::size_t> releases{0};
 std::atomic<std::size_t> bytes{0};
+std::atomic<bool> refusing{false};
+std::atomic<std::size_t> refusals{0};
+
+#if !defined(SPEED_DOME_KEEP_OPERATOR_NEW)
 
 void* counted(void* p, std::size_t size) noexcept {
     if (p != nullptr) {
@@ -41,6 +45,10 @@ void free_aligned_block(void* p) noexcept { std::free(static_cast<void**>(p)[-1]
 
 // The throwing forms retry through the new-handler, as the default ones do.
 void* allocate(std::size_t size, std::size_t alignment) {
+    if (refusing.load(std::memory_order_relaxed)) {
+        refusals.fetch_add(1, std::memory_order_relaxed);
+        throw std::bad_alloc();
+    }
     const std::size_t n = size == 0 ? 1 : size;
     for (;;) {
         void* p =
@@ -80,6 +88,8 @@ constexpr std::size_t PLAIN = 0;
 
 std::size_t value(std::align_val_t alignment) { return static_cast<std::size_t>(alignment); }
 
+#endif  // !SPEED_DOME_KEEP_OPERATOR_NEW
+
 }  // namespace
 
 namespace speed_dome::testing {
@@ -89,7 +99,20 @@ AllocationCount allocation_count() noexcept {
             bytes.load(std::memory_order_relaxed)};
 }
 
+RefusedAllocations::RefusedAllocations() noexcept {
+    refusals.store(0, std::memory_order_relaxed);
+    refusing.store(true, std::memory_order_relaxed);
+}
+
+RefusedAllocations::~RefusedAllocations() { refusing.store(false, std::memory_order_relaxed); }
+
+std::size_t RefusedAllocations::refused() const noexcept {
+    return refusals.load(std::memory_order_relaxed);
+}
+
 }  // namespace speed_dome::testing
+
+#if !defined(SPEED_DOME_KEEP_OPERATOR_NEW)
 
 void* operator new(std::size_t size) { return allocate(size, PLAIN); }
 void* operator new[](std::size_t size) { return allocate(size, PLAIN); }
@@ -124,3 +147,5 @@ void operator delete[](void* p, std::align_val_t a, const std::nothrow_t&) noexc
 }
 void operator delete(void* p, std::size_t, std::align_val_t a) noexcept { release(p, value(a)); }
 void operator delete[](void* p, std::size_t, std::align_val_t a) noexcept { release(p, value(a)); }
+
+#endif  // !SPEED_DOME_KEEP_OPERATOR_NEW

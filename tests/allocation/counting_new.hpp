@@ -1,7 +1,11 @@
 #pragma once
 // Every form of operator new and delete, replaced for the whole executable
 // that links counting_new.cpp, so that a test can tell how often and how much
-// the code it calls allocates.
+// the code it calls allocates, and can make allocations fail.
+//
+// ThreadSanitizer's runtime defines every form itself, so a build with it
+// (SPEED_DOME_KEEP_OPERATOR_NEW) keeps the runtime's: nothing is counted or
+// refused there, and the tests that need either are not run.
 
 #include <cstddef>
 
@@ -15,6 +19,19 @@ struct AllocationCount {
 
 // Totals since the program started, from all threads.
 AllocationCount allocation_count() noexcept;
+
+// While one is alive, every allocation from any thread fails: the
+// non-throwing forms give null, the others throw std::bad_alloc.
+class RefusedAllocations {
+  public:
+    RefusedAllocations() noexcept;
+    ~RefusedAllocations();
+    RefusedAllocations(const RefusedAllocations&) = delete;
+    RefusedAllocations& operator=(const RefusedAllocations&) = delete;
+
+    // How many allocations were refused so far.
+    std::size_t refused() const noexcept;
+};
 
 // The counts between construction and the call of `taken()`.
 class AllocationWindow {

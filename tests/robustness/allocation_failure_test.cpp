@@ -1,34 +1,16 @@
 // Allocation failure: with the instance allocation refused, create_instance
 // and qxdll_init give null and send nothing, and the next attempt works.
-// The core and the exported functions are linked into this program, so its
-// replacement of the non-throwing operator new is the one they call.
+// The core and the exported functions are linked into this program with the
+// counting operator new, so its refusals reach them.
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstddef>
-#include <new>
 
+#include "counting_new.hpp"
 #include "interface/instance.hpp"
 #include "sensormatic_speed_dome_ultra.h"
 #include "support/frame_recorder.hpp"
-
-namespace {
-std::atomic<bool> refuse{false};
-std::atomic<int> refused{0};
-}  // namespace
-
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    if (refuse.load()) {
-        refused.fetch_add(1);
-        return nullptr;
-    }
-    try {
-        return ::operator new(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
 
 namespace speed_dome::testing {
 namespace {
@@ -37,14 +19,12 @@ const char kAddress5[] = "<p><parameter name='address'>5</parameter></p>";
 
 class AllocationFailure : public ::testing::Test {
   protected:
-    // Refuses every non-throwing allocation in between; gives how many were tried.
+    // Refuses every allocation in between; gives how many were tried.
     template <typename Call>
-    int refusing(Call call) {
-        refused.store(0);
-        refuse.store(true);
+    std::size_t refusing(Call call) {
+        const RefusedAllocations refused;
         call();
-        refuse.store(false);
-        return refused.load();
+        return refused.refused();
     }
 
     FrameRecorder recorder;
@@ -52,19 +32,19 @@ class AllocationFailure : public ::testing::Test {
 
 TEST_F(AllocationFailure, CreateInstanceGivesNull) {
     DriverInstance* instance = nullptr;
-    const int tried =
+    const std::size_t tried =
         refusing([&] { instance = create_instance(&recorder, kAddress5, &FrameRecorder::send); });
     EXPECT_EQ(instance, nullptr);
-    EXPECT_EQ(tried, 1) << "one allocation per instance";
+    EXPECT_EQ(tried, 1U) << "one allocation per instance";
     EXPECT_EQ(recorder.take(), Frames{});
 }
 
 TEST_F(AllocationFailure, InitGivesNullAndTheNextInitWorks) {
     void* dome = nullptr;
-    const int tried = refusing(
+    const std::size_t tried = refusing(
         [&] { dome = qxdll_init(&recorder, nullptr, kAddress5, &FrameRecorder::send, nullptr); });
     EXPECT_EQ(dome, nullptr);
-    EXPECT_EQ(tried, 1);
+    EXPECT_EQ(tried, 1U);
     EXPECT_EQ(recorder.take(), Frames{});
 
     // A host that passes the null handle on is answered as for any null handle.
