@@ -12,8 +12,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
+#include "scan_texts.hpp"
 #include "sensormatic_speed_dome_ultra.h"
 
 namespace {
@@ -73,8 +75,37 @@ constexpr const char* ARROWS[] = {"NORTH", "SOUTH", "WEST", "EAST"};
 [[gnu::noinline]] void measure_init_release() {
     qxdll_release(qxdll_init(nullptr, nullptr, TYPICAL_PARAMETERS, no_send, nullptr));
 }
+// Init with a long parameter text: its scan, one allocation and the release.
+[[gnu::noinline]] void measure_scan(const char* text) {
+    qxdll_release(qxdll_init(nullptr, nullptr, text, no_send, nullptr));
+}
+
+// The scan kinds: scan_dense_1m, scan_dense_4m, scan_sparse_1m, scan_sparse_4m.
+std::string scan_text(std::string_view kind) {
+    using namespace speed_dome::bench;
+    const std::int64_t size = kind.ends_with("_4m") ? 4 * MIB : MIB;
+    if (kind == "scan_dense_1m" || kind == "scan_dense_4m") {
+        return dense_text(size);
+    }
+    if (kind == "scan_sparse_1m" || kind == "scan_sparse_4m") {
+        return sparse_text(size);
+    }
+    return {};
+}
 
 int run(std::string_view kind, void* dome, long count) {
+    if (kind.starts_with("scan_")) {
+        const std::string text = scan_text(kind);
+        if (text.empty()) {
+            std::fprintf(stderr, "unknown kind: %.*s\n", static_cast<int>(kind.size()),
+                         kind.data());
+            return 2;
+        }
+        for (long i = 0; i < count; ++i) {
+            measure_scan(text.c_str());
+        }
+        return 0;
+    }
     for (long i = 0; i < count; ++i) {
         if (kind == "pan_tilt") {
             measure_pan_tilt(dome);
@@ -113,8 +144,8 @@ int main(int argc, char** argv) {
         std::fprintf(
             stderr,
             "usage: %s "
-            "pan_tilt|zoom|stop|focus|preset|arrow|toggle|round|round_zoom_first|init_release "
-            "[count]\n",
+            "pan_tilt|zoom|stop|focus|preset|arrow|toggle|round|round_zoom_first|init_release|"
+            "scan_dense_1m|scan_dense_4m|scan_sparse_1m|scan_sparse_4m [count]\n",
             argv[0]);
         return 2;
     }

@@ -29,6 +29,7 @@
 #include "interface/driver_instance.hpp"
 #include "interface/parameters.hpp"
 #include "protocol/command_codes.hpp"
+#include "scan_texts.hpp"
 #include "sensormatic_speed_dome_ultra.h"
 #include "sscanf_yardstick.hpp"
 
@@ -42,8 +43,8 @@ constexpr char TYPICAL_PARAMETERS[] =
     "<parameters><parameter name='address'>5</parameter></parameters>";
 constexpr const char* ARROWS[] = {"NORTH", "SOUTH", "WEST", "EAST"};
 
-constexpr std::int64_t KIB = 1024;
-constexpr std::int64_t MIB = 1024 * KIB;
+using speed_dome::bench::KIB;
+using speed_dome::bench::MIB;
 constexpr std::int64_t SCAN_MIN = 1 * KIB;
 constexpr std::int64_t SCAN_MAX = 4 * MIB;
 
@@ -181,43 +182,8 @@ void instance_memory(benchmark::State& state) {
 
 // ---- scanning ---------------------------------------------------------------
 
-// Texts of exactly `size` characters, built from a repeated unit. The last
-// full unit's address is what both scanners must find.
-std::string repeat_to(std::string_view unit, std::int64_t size) {
-    std::string text;
-    text.reserve(static_cast<std::size_t>(size));
-    while (text.size() + unit.size() <= static_cast<std::size_t>(size)) {
-        text += unit;
-    }
-    text.resize(static_cast<std::size_t>(size), ' ');
-    return text;
-}
-
-// Dense with "<parameter" openings: accepted elements, elements of another
-// name, a value one character too long, an element never closed, and
-// openings that go no further, about one "<" in every 18 characters.
-std::string dense_text(std::int64_t size) {
-    const std::string unit =
-        "<parameters><parameter name='address'>7</parameter>"
-        "<parameter name=\"zoom\" >2</parameter>"
-        "<parameter name='address'>" +
-        std::string(65, '9') +
-        "</parameter>"
-        "<parameter name='address'>8"
-        "<parameter<parameter <parameter name =<paramete</parameters>\n";
-    return repeat_to(unit, size);
-}
-
-// Long runs of other text: each KiB holds one element and then plain text
-// with no "<" at all.
-std::string sparse_text(std::int64_t size) {
-    std::string unit = "<parameter name='address'>7</parameter>";
-    const std::string_view words = "the quick brown fox jumps over the lazy dome ";
-    while (unit.size() < KIB) {
-        unit += words.substr(0, std::min<std::size_t>(words.size(), KIB - unit.size()));
-    }
-    return repeat_to(unit, size);
-}
+using speed_dome::bench::dense_text;
+using speed_dome::bench::sparse_text;
 
 using TextMaker = std::string (*)(std::int64_t);
 using Scanner = std::int32_t (*)(const char*, std::int32_t);
@@ -299,8 +265,10 @@ class GoalReporter : public benchmark::ConsoleReporter {
             const double at_4m = time_of(scanner + "/" + std::to_string(4 * MIB));
             const double sscanf_1m = time_of(yardstick + "/" + std::to_string(MIB));
             if (at_1m > 0 && at_4m > 0) {
-                line(out, scanner + ": 4 MiB / 1 MiB", at_4m / at_1m, "x", "at most 4.5",
-                     at_4m / at_1m <= 4.5);
+                // Wall time moves with the machine's load; scripts/callgrind.sh
+                // judges the growth goal by instruction counts.
+                out << "  " << scanner << ": 4 MiB / 1 MiB = " << at_4m / at_1m
+                    << "x (CPU time; the goal is judged on instructions)\n";
             }
             if (const auto rms = rms_.find(scanner); rms != rms_.end()) {
                 out << "  " << scanner << ": fitted to N, RMS " << rms->second * 100 << " %\n";

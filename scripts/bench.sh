@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the bench preset and runs the benchmark suite, then (with
-# --callgrind) counts the instructions per request under callgrind.
+# Builds the bench preset and runs the benchmark suite, then judges the scan's
+# growth goal by callgrind's instruction counts (exact, whatever the machine's
+# load), and with --callgrind counts the instructions per request as well.
 #
 #   bash scripts/bench.sh [--callgrind] [--no-run] [benchmark flags...]
 #
@@ -31,7 +32,9 @@ if $run; then
   done
   build/bench/bin/speed_dome_bench "${repetitions[@]}" "${args[@]}"
 fi
+echo
 if $callgrind; then
-  echo
   bash scripts/callgrind.sh build/bench
+else
+  bash scripts/callgrind.sh --scan-only build/bench
 fi

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Linux build with warnings as errors, and its whole CTest suite.
 set -euo pipefail
+cd "$(dirname "$0")/../.."
 cmake --preset ci >/dev/null
 cmake --build --preset ci -j "$(nproc)"
 ctest --preset ci -j "$(nproc)"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The whole CTest suite under AddressSanitizer and UndefinedBehaviorSanitizer,
-# then the concurrency test (64 instances from 16 threads) under ThreadSanitizer.
+# then again under ThreadSanitizer, the concurrency test (64 instances from
+# 16 threads) among it.
 set -euo pipefail
+cd "$(dirname "$0")/../.."
 jobs=$(nproc)
 
 export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:abort_on_error=1
@@ -13,5 +15,5 @@ cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
 
 cmake --preset tsan >/dev/null
-cmake --build --preset tsan -j "$jobs" --target concurrency_test
-ctest --preset tsan -L concurrency
+cmake --build --preset tsan -j "$jobs"
+ctest --preset tsan -j "$jobs"

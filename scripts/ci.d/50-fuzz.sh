@@ -3,6 +3,7 @@
 # time each, from a scratch copy of their committed seed corpora: the
 # committed corpora never change. Any crash, leak or failed check fails.
 set -euo pipefail
+cd "$(dirname "$0")/../.."
 seconds=${SPEED_DOME_FUZZ_SECONDS:-60}
 targets=(fuzz_parameters fuzz_call_stream)
 

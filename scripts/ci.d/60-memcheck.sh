@@ -2,6 +2,7 @@
 # valgrind memcheck over the host-level programs: no invalid access, no leak,
 # and exactly one heap allocation per driver instance, none per request.
 set -euo pipefail
+cd "$(dirname "$0")/../.."
 build=build/memcheck
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DSPEED_DOME_BUILD_TOOLS=OFF \
