@@ -211,47 +211,13 @@ std::vector<std::string> DomeModel::apply(std::span<const std::uint8_t> frame) {
     ++state.frames;
     const std::array<std::string, 7> before = describe_all(state);
 
-    bool understood = false;
-    std::string ignored;
-    if (kind == sd::FrameKind::speed_frame) {
-        const std::uint8_t direction = frame[2];
-        const int speed = frame[3];
-        understood = true;
-        if (direction == sd::PAN_WEST || direction == sd::PAN_EAST) {
-            state.pan = direction == sd::PAN_WEST ? Movement::west : Movement::east;
-            state.pan_speed = speed;
-        } else if (direction == sd::TILT_NORTH || direction == sd::TILT_SOUTH) {
-            state.tilt = direction == sd::TILT_NORTH ? Movement::north : Movement::south;
-            state.tilt_speed = speed;
-        } else {
-            understood = false;
-            ignored = "ignored: speed frame with unknown direction 0x" + hex_byte(direction);
-        }
-        dome.previous[0] = dome.previous[1] = 0;
-    } else {
-        const std::uint8_t code = frame[1];
-        understood = apply_code(state, code);
-        if (!understood) {
-            ignored = "ignored: unknown code 0x" + hex_byte(code);
-        }
-        // The menu key is three codes in a row; a frame between them, or an
-        // unknown code, makes them three separate movements.
-        const std::uint8_t kept = understood ? code : 0;
-        if (dome.previous[0] == sd::IRIS_MINUS && dome.previous[1] == sd::FOCUS_PLUS &&
-            kept == sd::ZOOM_MINUS) {
-            ++state.menu_sequences;
-            dome.previous[0] = dome.previous[1] = 0;
-        } else {
-            dome.previous[0] = dome.previous[1];
-            dome.previous[1] = kept;
-        }
+    const std::optional<std::string> ignored = kind == sd::FrameKind::speed_frame
+                                                   ? apply_speed(dome, frame[2], frame[3])
+                                                   : apply_short(dome, frame[1]);
+    if (ignored) {
+        return {prefix + "ignored: " + *ignored};
     }
-
     std::vector<std::string> lines;
-    if (!understood) {
-        lines.push_back(prefix + ignored);
-        return lines;
-    }
     const std::array<std::string, 7> after = describe_all(state);
     for (std::size_t i = 0; i < after.size(); ++i) {
         if (after[i] != before[i]) {
@@ -259,6 +225,41 @@ std::vector<std::string> DomeModel::apply(std::span<const std::uint8_t> frame) {
         }
     }
     return lines;
+}
+
+std::optional<std::string> DomeModel::apply_speed(Dome& dome, std::uint8_t direction, int speed) {
+    // Any frame between the menu key's codes makes them separate movements.
+    dome.previous[0] = dome.previous[1] = 0;
+    DomeState& state = dome.state;
+    if (direction == sd::PAN_WEST || direction == sd::PAN_EAST) {
+        state.pan = direction == sd::PAN_WEST ? Movement::west : Movement::east;
+        state.pan_speed = speed;
+    } else if (direction == sd::TILT_NORTH || direction == sd::TILT_SOUTH) {
+        state.tilt = direction == sd::TILT_NORTH ? Movement::north : Movement::south;
+        state.tilt_speed = speed;
+    } else {
+        return "speed frame with unknown direction 0x" + hex_byte(direction);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> DomeModel::apply_short(Dome& dome, std::uint8_t code) {
+    const bool understood = apply_code(dome.state, code);
+    // The menu key is three codes in a row; a frame between them, or an
+    // unknown code, makes them three separate movements.
+    const std::uint8_t kept = understood ? code : 0;
+    if (dome.previous[0] == sd::IRIS_MINUS && dome.previous[1] == sd::FOCUS_PLUS &&
+        kept == sd::ZOOM_MINUS) {
+        ++dome.state.menu_sequences;
+        dome.previous[0] = dome.previous[1] = 0;
+    } else {
+        dome.previous[0] = dome.previous[1];
+        dome.previous[1] = kept;
+    }
+    if (!understood) {
+        return "unknown code 0x" + hex_byte(code);
+    }
+    return std::nullopt;
 }
 
 const DomeState* DomeModel::state(std::uint8_t address) const {

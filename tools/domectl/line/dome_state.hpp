@@ -70,6 +70,11 @@ class DomeModel {
         std::uint8_t previous[2] = {0, 0};
     };
 
+    // Each applies one kind of frame; they return why the dome ignores it,
+    // or none.
+    static std::optional<std::string> apply_speed(Dome& dome, std::uint8_t direction, int speed);
+    static std::optional<std::string> apply_short(Dome& dome, std::uint8_t code);
+
     std::map<std::uint8_t, Dome> domes_;
 };
 
