@@ -42,6 +42,11 @@ const ReaderCase READER_CASES[] = {
     {"other sequences are swallowed", {"\x1b[2~x\x1b[15~"}, {character('x')}},
     {"a lone escape before a key", {"\x1bq"}, {character('q')}},
     {"Ctrl-C is a key", {"\x03"}, {character('\x03')}},
+    // A control byte or one above 0x7E inside a sequence ends it unread, and
+    // nothing of the sequence counts; an ESC there starts a new one.
+    {"a control byte cuts a sequence short", {"\x1b[1\x07q"}, {character('q')}},
+    {"so does a byte above 0x7E", {"\x1b[\xC3q"}, {character('q')}},
+    {"an escape inside a sequence starts the next", {"\x1b[1\x1b[D"}, {LEFT}},
 };
 
 TEST(KeyReader, SplitsBytesIntoKeys) {
