@@ -24,8 +24,8 @@ std::string attribute_or_empty(const XmlElement& element, std::string_view name)
     return value == nullptr ? std::string() : *value;
 }
 
-PanelElement read_element(const XmlElement& xml) {
-    PanelElement element;
+PanelButton read_element(const XmlElement& xml) {
+    PanelButton element;
     element.type = attribute_or_empty(xml, "type");
     element.id = attribute_or_empty(xml, "id");
     element.icon = attribute_or_empty(xml, "icon");

@@ -17,7 +17,9 @@ class CapabilitiesError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-struct PanelElement {
+// A button of the control panel as the document's element announces it
+// (the driver itself knows the panel's elements only by their ids).
+struct PanelButton {
     std::string type;
     std::string id;
     std::string icon;
@@ -39,7 +41,7 @@ struct CapabilitiesDocument {
     std::optional<std::pair<int, int>> presets;
     std::vector<std::pair<std::string, std::string>> supports;
     std::vector<DriverParameter> parameters;
-    std::vector<PanelElement> elements;
+    std::vector<PanelButton> elements;
     std::string interface_type;
     std::string interface_settings;
 };

@@ -9,7 +9,7 @@ namespace domectl {
 
 namespace {
 
-std::vector<std::string> cell_lines(const PanelElement& element) {
+std::vector<std::string> cell_lines(const PanelButton& element) {
     std::vector<std::string> lines{element.id};
     if (!element.label.empty()) {
         lines.push_back(element.label);
@@ -22,15 +22,15 @@ std::vector<std::string> cell_lines(const PanelElement& element) {
 
 }  // namespace
 
-std::string draw_panel(const std::vector<PanelElement>& elements, int cell_pixels) {
+std::string draw_panel(const std::vector<PanelButton>& elements, int cell_pixels) {
     if (elements.empty()) {
         return "(no panel)\n";
     }
-    std::map<std::pair<std::size_t, std::size_t>, const PanelElement*> cells;  // (row, column)
-    std::vector<const PanelElement*> overlapping;
+    std::map<std::pair<std::size_t, std::size_t>, const PanelButton*> cells;  // (row, column)
+    std::vector<const PanelButton*> overlapping;
     std::size_t rows = 0;
     std::size_t columns = 0;
-    for (const PanelElement& element : elements) {
+    for (const PanelButton& element : elements) {
         const auto row = static_cast<std::size_t>(element.y / cell_pixels);
         const auto column = static_cast<std::size_t>(element.x / cell_pixels);
         if (!cells.emplace(std::pair{row, column}, &element).second) {
@@ -72,7 +72,7 @@ std::string draw_panel(const std::vector<PanelElement>& elements, int cell_pixel
         }
         out += border;
     }
-    for (const PanelElement* element : overlapping) {
+    for (const PanelButton* element : overlapping) {
         out += "also at " + std::to_string(element->x) + "," + std::to_string(element->y) + ": " +
                element->id + "\n";
     }

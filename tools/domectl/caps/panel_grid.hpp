@@ -15,7 +15,7 @@ inline constexpr int PANEL_CELL_PIXELS = 32;
 // A cell shows the element's id, its label, and for a checkable element its
 // state ("[ ] unchecked" or "[x] checked"); cells with no element stay
 // empty. Elements that land in a cell already taken are listed below.
-std::string draw_panel(const std::vector<PanelElement>& elements,
+std::string draw_panel(const std::vector<PanelButton>& elements,
                        int cell_pixels = PANEL_CELL_PIXELS);
 
 }  // namespace domectl

@@ -49,7 +49,7 @@ TEST(Capabilities, ReadsTheDriversDocument) {
         {"TOGGLE", "Stop", 0, 64, "Toggle"},
     };
     for (std::size_t i = 0; i < 7; ++i) {
-        const PanelElement& element = caps.elements[i];
+        const PanelButton& element = caps.elements[i];
         EXPECT_EQ(element.type, "button");
         EXPECT_EQ(element.id, expected[i].id);
         EXPECT_EQ(element.icon, expected[i].icon);

@@ -7,9 +7,9 @@
 namespace domectl {
 namespace {
 
-PanelElement element(const char* id, int x, int y, const char* label = "",
-                     std::optional<bool> checked = std::nullopt) {
-    PanelElement e;
+PanelButton element(const char* id, int x, int y, const char* label = "",
+                    std::optional<bool> checked = std::nullopt) {
+    PanelButton e;
     e.type = "button";
     e.id = id;
     e.label = label;
@@ -21,7 +21,7 @@ PanelElement element(const char* id, int x, int y, const char* label = "",
 
 TEST(PanelGrid, CellsFollowThePosValuesAndEmptyOnesStayEmpty) {
     // Out of order on purpose; pos 40 lies inside the second 32-pixel cell.
-    const std::vector<PanelElement> panel = {
+    const std::vector<PanelButton> panel = {
         element("B", 40, 0, "Bee"),
         element("ON", 0, 32, "", true),
         element("A", 0, 0),
@@ -37,7 +37,7 @@ TEST(PanelGrid, CellsFollowThePosValuesAndEmptyOnesStayEmpty) {
 }
 
 TEST(PanelGrid, ARowAndAColumnWithNothingInThemAreDrawn) {
-    const std::vector<PanelElement> panel = {element("NW", 0, 0), element("SE", 64, 64)};
+    const std::vector<PanelButton> panel = {element("NW", 0, 0), element("SE", 64, 64)};
     EXPECT_EQ(draw_panel(panel),
               "+----+----+----+\n"
               "| NW |    |    |\n"
@@ -49,7 +49,7 @@ TEST(PanelGrid, ARowAndAColumnWithNothingInThemAreDrawn) {
 }
 
 TEST(PanelGrid, ElementsSharingACellAreNotLost) {
-    const std::vector<PanelElement> panel = {element("FIRST", 0, 0), element("SECOND", 10, 20)};
+    const std::vector<PanelButton> panel = {element("FIRST", 0, 0), element("SECOND", 10, 20)};
     EXPECT_EQ(draw_panel(panel),
               "+-------+\n"
               "| FIRST |\n"
