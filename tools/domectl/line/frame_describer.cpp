@@ -34,7 +34,7 @@ constexpr std::array<NamedCode, 15> NAMED_CODES = {{
     {sd::IRIS_STOP, "IRIS_STOP"},
 }};
 
-std::string command_meaning(std::uint8_t code) {
+std::string code_meaning(std::uint8_t code) {
     if (auto preset = preset_of(code)) {
         return std::string("PRESET_TABLE_") + preset->table + " preset " +
                std::to_string(preset->number);
@@ -110,7 +110,7 @@ std::string describe_frame(std::span<const std::uint8_t> frame) {
         }
         text += ' ' + speed_text(frame[3]);
     } else if (kind == sd::FrameKind::short_frame) {
-        text = "address " + std::to_string(frame[0]) + "  " + command_meaning(frame[1]);
+        text = "address " + std::to_string(frame[0]) + "  " + code_meaning(frame[1]);
     } else {
         return "not a frame (" + std::to_string(frame.size()) + " bytes)";
     }

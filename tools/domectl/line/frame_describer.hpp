@@ -29,7 +29,7 @@ struct PresetCode {
 // None for a code that is in neither preset table.
 std::optional<PresetCode> preset_of(std::uint8_t code);
 
-// The name of a code that may stand in a frame's command position
+// The name of a code that a short frame may carry after the address
 // ("PAN_STOP"); preset codes are named by their table ("PRESET_TABLE_A").
 std::optional<std::string_view> code_name(std::uint8_t code);
 
