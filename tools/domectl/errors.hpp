@@ -1,5 +1,5 @@
 #pragma once
-// The two ways a command fails, each with its exit status.
+// The two ways a subcommand fails, each with its exit status.
 
 #include <stdexcept>
 

@@ -6,7 +6,7 @@
 #include <iostream>
 #include <vector>
 
-#include "cli/commands.hpp"
+#include "cli/subcommands.hpp"
 #include "errors.hpp"
 #include "host/driver_library.hpp"
 
@@ -21,16 +21,16 @@ namespace {
 int main_with_arguments(int argc, char** argv) {
     CLI::App app{"Stand-in host and bench tool for the SpeedDome Ultra driver.", "domectl"};
     app.require_subcommand(1);
-    // Shared options may also follow the command's name.
+    // Shared options may also follow the subcommand's name.
     app.fallthrough();
     GlobalOptions globals;
     app.add_option("--library", globals.library,
                    "The driver library to load (default: the one beside domectl)");
 
-    const std::vector<Command> commands = {
-        add_info_command(app, globals),        add_run_command(app, globals),
-        add_decode_command(app, globals),      add_listen_command(app, globals),
-        add_interactive_command(app, globals),
+    const std::vector<Subcommand> subcommands = {
+        add_info_subcommand(app, globals),        add_run_subcommand(app, globals),
+        add_decode_subcommand(app, globals),      add_listen_subcommand(app, globals),
+        add_interactive_subcommand(app, globals),
     };
 
     try {
@@ -41,9 +41,9 @@ int main_with_arguments(int argc, char** argv) {
     }
 
     try {
-        for (const Command& command : commands) {
-            if (command.app->parsed()) {
-                return command.run();
+        for (const Subcommand& subcommand : subcommands) {
+            if (subcommand.app->parsed()) {
+                return subcommand.run();
             }
         }
     } catch (const UsageError& error) {

@@ -3,7 +3,7 @@
 #include <iostream>
 #include <span>
 
-#include "cli/commands.hpp"
+#include "cli/subcommands.hpp"
 #include "errors.hpp"
 #include "line/frame_decoder.hpp"
 #include "line/frame_describer.hpp"
@@ -35,7 +35,7 @@ int run_decode(const DecodeOptions& options) {
 
 }  // namespace
 
-Command add_decode_command(CLI::App& parent, const GlobalOptions& /*globals*/) {
+Subcommand add_decode_subcommand(CLI::App& parent, const GlobalOptions& /*globals*/) {
     auto options = std::make_shared<DecodeOptions>();
     CLI::App* app = parent.add_subcommand(
         "decode", "Split a raw byte capture of the line into frames and describe them");

@@ -6,7 +6,7 @@
 
 #include "caps/capabilities_document.hpp"
 #include "caps/panel_grid.hpp"
-#include "cli/commands.hpp"
+#include "cli/subcommands.hpp"
 #include "errors.hpp"
 #include "host/driver_library.hpp"
 
@@ -76,7 +76,7 @@ int run_info(const GlobalOptions& globals) {
 
 }  // namespace
 
-Command add_info_command(CLI::App& parent, const GlobalOptions& globals) {
+Subcommand add_info_subcommand(CLI::App& parent, const GlobalOptions& globals) {
     CLI::App* app = parent.add_subcommand(
         "info", "Show the driver's models, its capabilities document and its control panel");
     return {app, [&globals] { return run_info(globals); }};

@@ -10,8 +10,8 @@
 #include <optional>
 #include <sstream>
 
-#include "cli/commands.hpp"
 #include "cli/status_line.hpp"
+#include "cli/subcommands.hpp"
 #include "errors.hpp"
 #include "host/driver_library.hpp"
 #include "host/driver_session.hpp"
@@ -180,7 +180,7 @@ int run_interactive(const InteractiveOptions& options, const GlobalOptions& glob
 
 }  // namespace
 
-Command add_interactive_command(CLI::App& parent, const GlobalOptions& globals) {
+Subcommand add_interactive_subcommand(CLI::App& parent, const GlobalOptions& globals) {
     auto options = std::make_shared<InteractiveOptions>();
     CLI::App* app = parent.add_subcommand(
         "interactive", "Steer a dome from the keyboard, as a joystick host does");

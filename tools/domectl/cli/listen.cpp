@@ -7,8 +7,8 @@
 #include <optional>
 #include <span>
 
-#include "cli/commands.hpp"
 #include "cli/status_line.hpp"
+#include "cli/subcommands.hpp"
 #include "errors.hpp"
 #include "host/driver_library.hpp"
 #include "line/dome_state.hpp"
@@ -114,7 +114,7 @@ int run_listen(const ListenOptions& options, const GlobalOptions& globals) {
 
 }  // namespace
 
-Command add_listen_command(CLI::App& parent, const GlobalOptions& globals) {
+Subcommand add_listen_subcommand(CLI::App& parent, const GlobalOptions& globals) {
     auto options = std::make_shared<ListenOptions>();
     CLI::App* app = parent.add_subcommand(
         "listen", "Act as the dome: read the line or a capture and show each change of state");

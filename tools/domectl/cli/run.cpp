@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "caps/capabilities_document.hpp"
-#include "cli/commands.hpp"
+#include "cli/subcommands.hpp"
 #include "errors.hpp"
 #include "host/driver_library.hpp"
 #include "host/driver_session.hpp"
@@ -81,7 +81,7 @@ int run_script(const RunOptions& options, const GlobalOptions& globals) {
 
 }  // namespace
 
-Command add_run_command(CLI::App& parent, const GlobalOptions& globals) {
+Subcommand add_run_subcommand(CLI::App& parent, const GlobalOptions& globals) {
     auto options = std::make_shared<RunOptions>();
     CLI::App* app = parent.add_subcommand(
         "run", "Run a script of host requests and print the frames, or send them to a port");

@@ -14,7 +14,7 @@
 namespace domectl {
 
 // From here on Ctrl-C (and a request to terminate or a hang-up) only sets
-// a flag, so that a command can finish its output and put the terminal back.
+// a flag, so that a subcommand can finish its output and put the terminal back.
 void watch_for_interrupts();
 bool interrupted();
 
