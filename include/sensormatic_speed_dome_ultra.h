@@ -22,6 +22,9 @@
 
 #include <stdint.h>
 
+/* SPEED_DOME_VERSION_MAJOR, _MINOR, _PATCH and SPEED_DOME_VERSION_STRING. */
+#include "sensormatic_speed_dome_ultra_version.h"
+
 #if defined(_WIN32)
 #  if defined(SPEED_DOME_BUILDING_LIBRARY)
 #    define SPEED_DOME_API __declspec(dllexport)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/library_loader.hpp"
+#include "sensormatic_speed_dome_ultra.h"
 #include "support/frame_recorder.hpp"
 
 namespace speed_dome::testing {
@@ -124,8 +125,9 @@ TEST_F(VersionResource, FixedPartCarriesTheProjectVersion) {
     ASSERT_NE(fixed, nullptr);
     ASSERT_GE(length, sizeof(VS_FIXEDFILEINFO));
     EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDU);
-    const DWORD most = (SPEED_DOME_VERSION_MAJOR << 16) | SPEED_DOME_VERSION_MINOR;
-    const DWORD least = SPEED_DOME_VERSION_PATCH << 16;
+    // The header's version, which consumers compile against.
+    const auto most = static_cast<DWORD>((SPEED_DOME_VERSION_MAJOR << 16) | SPEED_DOME_VERSION_MINOR);
+    const auto least = static_cast<DWORD>(SPEED_DOME_VERSION_PATCH << 16);
     EXPECT_EQ(fixed->dwFileVersionMS, most);
     EXPECT_EQ(fixed->dwFileVersionLS, least);
     EXPECT_EQ(fixed->dwProductVersionMS, most);
@@ -141,8 +143,8 @@ TEST_F(VersionResource, StringsAreThoseExplorerShows) {
     EXPECT_EQ(translation[0], 0x0409);  // US English
     EXPECT_EQ(translation[1], 1200);    // Unicode
 
-    EXPECT_EQ(text("FileVersion"), SPEED_DOME_VERSION);
-    EXPECT_EQ(text("ProductVersion"), SPEED_DOME_VERSION);
+    EXPECT_EQ(text("FileVersion"), SPEED_DOME_VERSION_STRING);
+    EXPECT_EQ(text("ProductVersion"), SPEED_DOME_VERSION_STRING);
     EXPECT_EQ(text("OriginalFilename"), "sensormatic_speed_dome_ultra.dll");
     EXPECT_EQ(text("FileDescription"), "SpeedDome Ultra PTZ camera-control driver");
     EXPECT_EQ(text("ProductName"), "SpeedDome Ultra driver");

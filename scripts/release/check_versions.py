@@ -1,0 +1,203 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
+"""Holds every place that states the release version to the one in
+project(VERSION ...): the changelogs, the built package files and, given a
+dist/ folder, the archives, the Debian packages and the DLL's VERSIONINFO.
+
+    check_versions.py --source DIR [--build DIR] [--dist DIR]
+
+Prints one line per place checked; exits 1 naming each mismatch."""
+
+import argparse
+import gzip
+import io
+import pathlib
+import re
+import struct
+import subprocess
+import sys
+import tarfile
+import zipfile
+
+PROJECT = "sensormatic_speed_dome_ultra"
+DEB_PACKAGES = ("sensormatic-speed-dome-ultra", "sensormatic-speed-dome-ultra-dev", "domectl")
+
+
+class Checker:
+    def __init__(self, version):
+        self.version = version
+        self.faults = []
+
+    def expect(self, where, found):
+        if found == self.version:
+            print(f"{where}: {found}")
+        else:
+            self.faults.append(f"{where}: {found}, not {self.version}")
+
+
+def project_version(source):
+    text = (source / "CMakeLists.txt").read_text()
+    match = re.search(r"project\(\s*\w+\s+VERSION\s+(\d+\.\d+\.\d+)", text)
+    if not match:
+        sys.exit(f"{source}/CMakeLists.txt: no project(... VERSION x.y.z)")
+    return match.group(1)
+
+
+def changelog_version(text):
+    # The first release heading; "## [Unreleased]" comes before it.
+    match = re.search(r"^## \[(\d+\.\d+\.\d+)\] - \d{4}-\d{2}-\d{2}$", text, re.M)
+    return match.group(1) if match else "no release entry"
+
+
+def debian_changelog_version(text):
+    match = re.match(r"[a-z0-9.+-]+ \(([^)]+)\)", text)
+    return match.group(1) if match else "no entry"
+
+
+def header_version(text):
+    numbers = [re.search(rf"#define SPEED_DOME_VERSION_{part} (\d+)", text) for part in
+               ("MAJOR", "MINOR", "PATCH")]
+    string = re.search(r'#define SPEED_DOME_VERSION_STRING "([^"]*)"', text)
+    if not all(numbers) or not string:
+        return "no version macros"
+    dotted = ".".join(number.group(1) for number in numbers)
+    return dotted if dotted == string.group(1) else f"{dotted} vs string {string.group(1)}"
+
+
+def pc_version(text):
+    match = re.search(r"^Version: (\S+)$", text, re.M)
+    return match.group(1) if match else "no Version"
+
+
+def config_version(text):
+    match = re.search(r'set\(PACKAGE_VERSION "([^"]+)"\)', text)
+    return match.group(1) if match else "no PACKAGE_VERSION"
+
+
+def versioninfo(dll):
+    """The fixed file and product versions and the FileVersion and
+    ProductVersion strings of a PE file's version resource."""
+    marker = "VS_VERSION_INFO".encode("utf-16-le")
+    start = dll.find(marker)
+    if start < 0:
+        return "no VERSIONINFO"
+    fixed = dll.find(struct.pack("<I", 0xFEEF04BD), start)
+    if fixed < 0:
+        return "no fixed file info"
+    file_ms, file_ls, product_ms, product_ls = struct.unpack_from("<4I", dll, fixed + 8)
+    found = set()
+    for ms, ls in ((file_ms, file_ls), (product_ms, product_ls)):
+        found.add(f"{ms >> 16}.{ms & 0xFFFF}.{ls >> 16}" + (f".{ls & 0xFFFF}" if ls & 0xFFFF else ""))
+    for key in ("FileVersion", "ProductVersion"):
+        name = (key + "\0").encode("utf-16-le")
+        at = dll.find(name, start)
+        if at < 0:
+            return f"no {key} string"
+        at += len(name)
+        at += (-at) % 4  # the value starts on a 32-bit boundary
+        end = dll.find(b"\0\0", at)
+        while (end - at) % 2:
+            end = dll.find(b"\0\0", end + 1)
+        found.add(dll[at:end].decode("utf-16-le"))
+    return found.pop() if len(found) == 1 else " / ".join(sorted(found))
+
+
+def check_source(check, source):
+    check.expect("CHANGELOG.md top entry", changelog_version((source / "CHANGELOG.md").read_text()))
+    check.expect("debian/changelog",
+                 debian_changelog_version((source / "debian" / "changelog").read_text()))
+
+
+def check_build(check, build):
+    check.expect("generated header",
+                 header_version((build / "include" / f"{PROJECT}_version.h").read_text()))
+    package = build / "package"
+    check.expect("ConfigVersion", config_version(
+        (package / f"{PROJECT}ConfigVersion.cmake").read_text()))
+    pc = package / f"{PROJECT}.pc"
+    if pc.exists():
+        check.expect(".pc", pc_version(pc.read_text()))
+
+
+def member(names, suffix):
+    matches = [name for name in names if name.endswith(suffix)]
+    return matches[0] if len(matches) == 1 else None
+
+
+def check_archive(check, label, names, read):
+    for suffix, reader in ((f"/include/{PROJECT}_version.h", header_version),
+                           (f"/{PROJECT}ConfigVersion.cmake", config_version),
+                           (f"/pkgconfig/{PROJECT}.pc", pc_version)):
+        name = member(names, suffix)
+        if name is None:
+            if not suffix.endswith(".pc") or label.startswith("tarball"):
+                check.faults.append(f"{label}: no single *{suffix}")
+            continue
+        check.expect(f"{label} {suffix.lstrip('/')}", reader(read(name).decode()))
+    dll = member(names, f"/bin/{PROJECT}.dll")
+    if dll is not None:
+        check.expect(f"{label} VERSIONINFO", versioninfo(read(dll)))
+    elif label.startswith("zip"):
+        check.faults.append(f"{label}: no bin/{PROJECT}.dll")
+
+
+def check_dist(check, dist):
+    files = sorted(path.name for path in dist.iterdir())
+    version = check.version
+    expected = [f"{PROJECT}-{version}-linux-x86_64.tar.gz", f"{PROJECT}-{version}-windows-x64.zip"]
+    expected += [f"{package}_{version}_amd64.deb" for package in DEB_PACKAGES]
+    for name in expected:
+        if name not in files:
+            check.faults.append(f"dist: no {name} (found {', '.join(files)})")
+    for name in files:
+        if re.search(r"\d+\.\d+\.\d+", name) and version not in name:
+            check.faults.append(f"dist: {name} carries another version")
+
+    tarball = dist / expected[0]
+    if tarball.exists():
+        with tarfile.open(tarball) as archive:
+            check_archive(check, "tarball", archive.getnames(),
+                          lambda name: archive.extractfile(name).read())
+    zipped = dist / expected[1]
+    if zipped.exists():
+        with zipfile.ZipFile(zipped) as archive:
+            check_archive(check, "zip", archive.namelist(), archive.read)
+    for name in files:
+        if not name.endswith(".deb"):
+            continue
+        package = name.split("_")[0]
+        fields = subprocess.run(["dpkg-deb", "--field", str(dist / name), "Version"],
+                                capture_output=True, text=True, check=True).stdout.strip()
+        check.expect(f"{name} Version", fields)
+        contents = subprocess.run(["dpkg-deb", "--fsys-tarfile", str(dist / name)],
+                                  capture_output=True, check=True).stdout
+        with tarfile.open(fileobj=io.BytesIO(contents)) as archive:
+            changelog = f"./usr/share/doc/{package}/changelog.gz"
+            if changelog in archive.getnames():
+                text = gzip.decompress(archive.extractfile(changelog).read()).decode()
+                check.expect(f"{name} changelog", debian_changelog_version(text))
+            elif not package.endswith("-dbgsym"):
+                check.faults.append(f"{name}: no {changelog}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--source", type=pathlib.Path, required=True)
+    parser.add_argument("--build", type=pathlib.Path)
+    parser.add_argument("--dist", type=pathlib.Path)
+    args = parser.parse_args()
+
+    check = Checker(project_version(args.source))
+    print(f"project version: {check.version}")
+    check_source(check, args.source)
+    if args.build:
+        check_build(check, args.build)
+    if args.dist:
+        check_dist(check, args.dist)
+    for fault in check.faults:
+        print(f"version mismatch: {fault}", file=sys.stderr)
+    return 1 if check.faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
