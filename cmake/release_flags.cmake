@@ -1,0 +1,63 @@
+# SPDX-License-Identifier: Apache-2.0
+# Release builds are hardened, and give the same bytes from any checkout
+# folder: no build path in the files (Release) and no link time (Windows).
+# The optimised configurations the tests run on are hardened as well, so
+# the suites test what ships; sanitizer and fuzz builds bring their own
+# instrumentation instead.
+if(SPEED_DOME_SANITIZE OR SPEED_DOME_BUILD_FUZZERS)
+  set(speed_dome_hardening_default OFF)
+else()
+  set(speed_dome_hardening_default ON)
+endif()
+option(SPEED_DOME_HARDENING "Build optimised configurations with the hardening flags"
+       ${speed_dome_hardening_default})
+set(speed_dome_hardened "$<CONFIG:Release,RelWithDebInfo>")
+set(speed_dome_release "$<CONFIG:Release>")
+
+if(SPEED_DOME_HARDENING AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  add_compile_options("$<${speed_dome_hardened}:-D_FORTIFY_SOURCE=2;-fstack-protector-strong;-fcf-protection=full>")
+  if(WIN32)
+    # Windows probes the stack of its own; ASLR with 64-bit entropy and a
+    # non-executable data segment (the linker's defaults, stated).
+    # The stack protector's runtime (libssp) comes in with the flag at link time.
+    add_link_options("$<${speed_dome_hardened}:-fstack-protector-strong;-Wl,--dynamicbase,--nxcompat,--high-entropy-va>")
+  else()
+    add_compile_options("$<${speed_dome_hardened}:-fstack-clash-protection>")
+    add_link_options("$<${speed_dome_hardened}:-Wl,-z,relro,-z,now,-z,noexecstack>")
+  endif()
+endif()
+
+# The driver's _init and _fini from startfiles marked for IBT and SHSTK
+# (src/library/startfiles), found first through -B: glibc's crti.o and
+# crtn.o are unmarked on Debian 12, and one unmarked object unmarks the
+# whole library. Executables keep the system's, whose unmarked Scrt1.o
+# cannot be replaced as simply.
+function(speed_dome_cet_startfiles target)
+  if(NOT (SPEED_DOME_HARDENING AND CMAKE_SYSTEM_NAME STREQUAL "Linux"
+          AND CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64"
+          AND CMAKE_C_COMPILER_ID MATCHES "GNU|Clang"))
+    return()
+  endif()
+  set(dir ${PROJECT_BINARY_DIR}/startfiles)
+  file(MAKE_DIRECTORY ${dir})
+  set(objects "")
+  foreach(name crti crtn)
+    set(source ${PROJECT_SOURCE_DIR}/src/library/startfiles/${name}.S)
+    add_custom_command(OUTPUT ${dir}/${name}.o
+                       COMMAND ${CMAKE_C_COMPILER} -fcf-protection=full -c ${source} -o ${dir}/${name}.o
+                       DEPENDS ${source} VERBATIM)
+    list(APPEND objects ${dir}/${name}.o)
+  endforeach()
+  add_custom_target(${target}_startfiles DEPENDS ${objects})
+  add_dependencies(${target} ${target}_startfiles)
+  target_link_options(${target} PRIVATE "$<${speed_dome_hardened}:-B${dir}/>")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${objects})
+endfunction()
+
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  # The last map given is tried first: the build folder, then the sources.
+  add_compile_options("$<${speed_dome_release}:-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.;-ffile-prefix-map=${PROJECT_BINARY_DIR}=build>")
+endif()
+if(WIN32)
+  add_link_options(-Wl,--no-insert-timestamp)
+endif()
