@@ -4,16 +4,6 @@
 # package and pkg-config file that both name that folder, and domectl.
 include(CMakePackageConfigHelpers)
 
-if(WIN32)
-  # Windows finds a DLL's dependencies beside it, so the driver stays in bin.
-  set(speed_dome_default_driverdir ${CMAKE_INSTALL_BINDIR})
-else()
-  set(speed_dome_default_driverdir ${CMAKE_INSTALL_LIBDIR}/sensormatic_speed_dome_ultra)
-endif()
-set(SPEED_DOME_INSTALL_DRIVERDIR ${speed_dome_default_driverdir} CACHE STRING
-    "Where the driver is installed, relative to the prefix")
-set(SPEED_DOME_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/sensormatic_speed_dome_ultra
-    CACHE STRING "Where the CMake package is installed, relative to the prefix")
 option(SPEED_DOME_RELOCATABLE_PKGCONFIG
        "Write the pkg-config file relative to its own folder, so the tree can move" ON)
 

@@ -24,8 +24,9 @@ int main_with_arguments(int argc, char** argv) {
     // Shared options may also follow the subcommand's name.
     app.fallthrough();
     GlobalOptions globals;
-    app.add_option("--library", globals.library,
-                   "The driver library to load (default: the one beside domectl)");
+    app.add_option(
+        "--library", globals.library,
+        "The driver library to load (default: the one beside domectl, else the installed one)");
 
     const std::vector<Subcommand> subcommands = {
         add_info_subcommand(app, globals),        add_run_subcommand(app, globals),

@@ -1,5 +1,8 @@
 #include "host/driver_library.hpp"
 
+#include <filesystem>
+#include <string_view>
+
 #include "caps/capabilities_document.hpp"
 #include "errors.hpp"
 
@@ -18,7 +21,22 @@ DriverLibrary::DriverLibrary(const std::string& path)
 }
 
 std::string DriverLibrary::default_path() {
-    return library_beside_executable(DOMECTL_LIBRARY_FILE_NAME);
+    // Beside domectl, as in a build tree or an unpacked zip; else in the
+    // installed tree's driver folder, found from domectl's own folder, so an
+    // unpacked tarball works wherever it lies.
+    const std::string folder = executable_directory();
+    const std::string beside = folder + DOMECTL_LIBRARY_FILE_NAME;
+    const std::string_view driver_folder = DOMECTL_DRIVER_DIR_FROM_BIN;
+    if (driver_folder.empty() || std::filesystem::exists(beside)) {
+        return beside;
+    }
+    const std::string installed =
+        folder + std::string(driver_folder) + "/" + DOMECTL_LIBRARY_FILE_NAME;
+    if (std::filesystem::exists(installed)) {
+        return installed;
+    }
+    throw IoError("no driver library: neither " + beside + " nor " + installed +
+                  " exists; name one with --library");
 }
 
 template <typename Function>

@@ -16,7 +16,8 @@ class DriverLibrary {
     // Throws IoError when the library cannot be loaded or lacks an export.
     explicit DriverLibrary(const std::string& path);
 
-    // The library built beside domectl.
+    // The library beside domectl, else the one in the installed driver
+    // folder; throws IoError naming both when neither is there.
     static std::string default_path();
 
     const std::string& path() const { return path_; }

@@ -17,7 +17,8 @@ class SharedLibrary {
 // Throws IoError naming the path and the loader's reason.
 std::unique_ptr<SharedLibrary> open_shared_library(const std::string& path);
 
-// The path of the driver library built beside the running executable.
-std::string library_beside_executable(const std::string& file_name);
+// The folder of the running executable, ending in a separator; when it
+// cannot be known, the working directory's relative path.
+std::string executable_directory();
 
 }  // namespace domectl

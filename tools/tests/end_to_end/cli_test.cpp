@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -275,6 +276,38 @@ TEST(Library, ANamedLibraryIsLoadedInsteadOfTheOneBeside) {
         EXPECT_EQ(result.exit_status, 0) << result.err;
         EXPECT_EQ(result.out, "01 90 6F  address 1  IRIS_MINUS\n");
     }
+}
+
+// An installed tree: bin/domectl finds the driver in its driver folder,
+// unless one lies beside it.
+TEST(Library, WithoutOneBesideTheDriverFolderOfTheInstalledTreeIsUsed) {
+    namespace fs = std::filesystem;
+    const TemporaryDirectory tree;
+    const fs::path bin = fs::canonical(tree.path()) / "bin";
+    const fs::path driver_folder = bin / DRIVER_DIR_FROM_BIN;
+    const std::string file_name = fs::path(DRIVER_LIBRARY_PATH).filename().string();
+    fs::create_directories(driver_folder);
+    fs::copy_file(DOMECTL_PATH, bin / "domectl");
+    fs::copy_file(DRIVER_LIBRARY_PATH, driver_folder / file_name);
+    const std::string program = (bin / "domectl").string();
+
+    const ChildResult installed = run_child(program, {"run"}, "iris -1\n");
+    EXPECT_EQ(installed.exit_status, 0) << installed.err;
+    EXPECT_EQ(installed.out, "01 90 6F  address 1  IRIS_MINUS\n");
+
+    fs::copy_file(NOT_A_DRIVER_PATH, bin / file_name);
+    const ChildResult beside = run_child(program, {"info"});
+    EXPECT_EQ(beside.exit_status, 1);
+    EXPECT_EQ(beside.err, "domectl: " + (bin / file_name).string() +
+                              " is not the driver: it has no export qxdll_getModelList\n");
+
+    fs::remove(bin / file_name);
+    fs::remove(driver_folder / file_name);
+    const ChildResult none = run_child(program, {"info"});
+    EXPECT_EQ(none.exit_status, 1);
+    EXPECT_EQ(none.err, "domectl: no driver library: neither " + (bin / file_name).string() +
+                            " nor " + (driver_folder / file_name).string() +
+                            " exists; name one with --library\n");
 }
 
 TEST(Help, EveryCommandHasIt) {

@@ -35,6 +35,8 @@ class TemporaryDirectory {
         return path.string();
     }
 
+    const std::filesystem::path& path() const { return path_; }
+
   private:
     std::filesystem::path path_;
 };

@@ -37,14 +37,14 @@ std::unique_ptr<SharedLibrary> open_shared_library(const std::string& path) {
     return std::make_unique<PosixLibrary>(handle);
 }
 
-std::string library_beside_executable(const std::string& file_name) {
+std::string executable_directory() {
     char buffer[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
     if (length <= 0) {
-        return "./" + file_name;
+        return "./";
     }
     std::string path(buffer, static_cast<std::size_t>(length));
-    return path.substr(0, path.rfind('/') + 1) + file_name;
+    return path.substr(0, path.rfind('/') + 1);
 }
 
 }  // namespace domectl

@@ -44,13 +44,13 @@ std::unique_ptr<SharedLibrary> open_shared_library(const std::string& path) {
     return std::make_unique<WindowsLibrary>(module);
 }
 
-std::string library_beside_executable(const std::string& file_name) {
+std::string executable_directory() {
     std::string path(MAX_PATH, '\0');
     for (;;) {
         const DWORD length =
             GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
         if (length == 0) {
-            return file_name;
+            return std::string();
         }
         if (length < path.size()) {
             path.resize(length);
@@ -60,8 +60,7 @@ std::string library_beside_executable(const std::string& file_name) {
         path.resize(path.size() * 2);
     }
     const std::size_t separator = path.find_last_of("\\/");
-    return (separator == std::string::npos ? std::string() : path.substr(0, separator + 1)) +
-           file_name;
+    return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
 }
 
 }  // namespace domectl
