@@ -7,23 +7,21 @@
 #include <optional>
 #include <span>
 
+#include "cli/line_reading.hpp"
 #include "cli/status_line.hpp"
 #include "cli/subcommands.hpp"
 #include "errors.hpp"
-#include "host/driver_library.hpp"
 #include "line/dome_state.hpp"
 #include "line/frame_decoder.hpp"
 #include "line/frame_describer.hpp"
 #include "platform/console.hpp"
-#include "platform/serial_port.hpp"
 
 namespace domectl {
 
 namespace {
 
 struct ListenOptions {
-    std::optional<std::string> port;
-    std::string file = "-";
+    LineInputOptions input;
     std::optional<int> address;
 };
 
@@ -56,14 +54,7 @@ std::string status_text(const DomeModel& model, std::size_t frames, std::size_t 
 }
 
 int run_listen(const ListenOptions& options, const GlobalOptions& globals) {
-    std::unique_ptr<ByteSource> source;
-    if (options.port) {
-        // The line is read as the driver announces it, as run writes it.
-        const DriverLibrary driver(driver_library_path(globals));
-        source = open_serial_port(*options.port, announced_line_settings(driver));
-    } else {
-        source = open_byte_source(options.file);
-    }
+    LineInput input = open_line_input(options.input, globals);
     watch_for_interrupts();
 
     // The change lines scroll; on a terminal a status line stays below them.
@@ -85,30 +76,21 @@ int run_listen(const ListenOptions& options, const GlobalOptions& globals) {
             screen.line(line);
         }
     });
-
-    auto finish = [&] {
-        decoder.finish();
+    auto show_status = [&] {
         screen.show(status_text(model, frames, stray_bytes, screen.width()));
-        screen.finish();
     };
-    screen.show(status_text(model, frames, stray_bytes, screen.width()));
-    std::uint8_t buffer[4096];
-    try {
-        while (!interrupted()) {
-            const std::optional<std::size_t> count =
-                source->read_some(buffer, std::chrono::milliseconds(100));
-            if (!count) {
-                break;
-            }
-            decoder.feed(std::span(buffer, *count));
-            screen.show(status_text(model, frames, stray_bytes, screen.width()));
-        }
-    } catch (const IoError&) {
-        // A line that hung up: what it carried is listed before the reason.
-        finish();
-        throw;
-    }
-    finish();
+
+    show_status();
+    read_to_end(input, {[&](std::span<const std::uint8_t> bytes) {
+                            decoder.feed(bytes);
+                            show_status();
+                        },
+                        [] {},
+                        [&] {
+                            decoder.finish();
+                            show_status();
+                            screen.finish();
+                        }});
     return EXIT_OK;
 }
 
@@ -118,18 +100,15 @@ Subcommand add_listen_subcommand(CLI::App& parent, const GlobalOptions& globals)
     auto options = std::make_shared<ListenOptions>();
     CLI::App* app = parent.add_subcommand(
         "listen", "Act as the dome: read the line or a capture and show each change of state");
-    auto* port =
-        app->add_option("--port", options->port, "Serial device to listen on, e.g. /dev/ttyUSB0");
-    auto* file =
-        app->add_option("FILE", options->file, "A capture; '-' or none for standard input");
-    port->excludes(file);
+    add_line_input_options(*app, options->input);
     app->add_option("--address", options->address,
                     "Only the dome at address N; every address otherwise")
         ->check(CLI::Range(0, 255));
     app->footer(
         "One line per change of a dome's state: pan and tilt, zoom, focus, iris, the last\n"
         "preset code and the menu key sequence. Bytes that form no frame are listed with\n"
-        "their offset. Ends at the end of the input, or on Ctrl-C.");
+        "their offset. Ends at the end of the input, on Ctrl-C, or when the port's line\n"
+        "hangs up.");
     return {app, [options, &globals] { return run_listen(*options, globals); }};
 }
 

@@ -1,7 +1,9 @@
 #include "line/frame_describer.hpp"
 
 #include <array>
+#include <charconv>
 #include <cstddef>
+#include <cstring>
 
 #include "protocol/command_codes.hpp"
 #include "protocol/frame.hpp"
@@ -97,37 +99,125 @@ std::string speed_text(int speed) {
     return text;
 }
 
-std::string describe_frame(std::span<const std::uint8_t> frame) {
-    std::string text;
+namespace {
+
+// A piece of a line, copied whole: a fixed 32 bytes, of which size count.
+struct Piece {
+    std::array<char, 32> chars{};
+    std::uint8_t size = 0;
+
+    explicit Piece(std::string_view text = {}) {
+        size = static_cast<std::uint8_t>(text.copy(chars.data(), chars.size()));
+    }
+};
+
+char* put(char* out, const Piece& piece) {
+    std::memcpy(out, piece.chars.data(), piece.chars.size());
+    return out + piece.size;
+}
+
+char* put(char* out, std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
+
+char* put_number(char* out, std::size_t number) { return std::to_chars(out, out + 20, number).ptr; }
+
+// What a line says of each byte value, made once: a capture of millions of
+// frames is then listed with copies alone.
+struct Pieces {
+    std::array<std::array<char, 4>, 256> hex{};  // "8D "
+    std::array<Piece, 256> address;              // "address 1  "
+    std::array<Piece, 256> code;                 // "PAN_STOP", "PRESET_TABLE_A preset 3"
+    std::array<Piece, 256> direction;            // "PAN_WEST", "unknown direction 0x83"
+    std::array<Piece, 256> speed;                // " speed 49", " speed 200 (above 99)"
+
+    Pieces() {
+        for (unsigned value = 0; value < 256; ++value) {
+            const auto byte = static_cast<std::uint8_t>(value);
+            const std::string hex_text = hex_byte(byte);
+            hex[value] = {hex_text[0], hex_text[1], ' ', ' '};
+            address[value] = Piece("address " + std::to_string(value) + "  ");
+            code[value] = Piece(code_meaning(byte));
+            direction[value] =
+                Piece(sd::is_speed_direction(byte) ? std::string(*code_name(byte))
+                                                   : "unknown direction 0x" + hex_text);
+            speed[value] = Piece(" " + speed_text(value));
+        }
+    }
+};
+
+const Pieces& pieces() {
+    static const Pieces made;
+    return made;
+}
+
+char* put_hex(char* out, std::span<const std::uint8_t> bytes) {
+    const Pieces& p = pieces();
+    for (const std::uint8_t byte : bytes) {
+        std::memcpy(out, p.hex[byte].data(), 4);
+        out += 3;
+    }
+    // No space after the last byte.
+    return bytes.empty() ? out : out - 1;
+}
+
+char* put_description(char* out, std::span<const std::uint8_t> frame) {
+    const Pieces& p = pieces();
     const sd::FrameKind kind = sd::frame_kind(frame);
     if (kind == sd::FrameKind::speed_frame) {
-        text = "address " + std::to_string(frame[0]) + "  ";
-        const std::uint8_t direction = frame[2];
-        if (sd::is_speed_direction(direction)) {
-            text += std::string(*code_name(direction));
-        } else {
-            text += "unknown direction 0x" + hex_byte(direction);
-        }
-        text += ' ' + speed_text(frame[3]);
+        out = put(out, p.address[frame[0]]);
+        out = put(out, p.direction[frame[2]]);
+        out = put(out, p.speed[frame[3]]);
     } else if (kind == sd::FrameKind::short_frame) {
-        text = "address " + std::to_string(frame[0]) + "  " + code_meaning(frame[1]);
+        out = put(out, p.address[frame[0]]);
+        out = put(out, p.code[frame[1]]);
     } else {
-        return "not a frame (" + std::to_string(frame.size()) + " bytes)";
+        out = put(out, "not a frame (");
+        out = put_number(out, frame.size());
+        return put(out, " bytes)");
     }
     const std::uint8_t expected = sd::checksum_of(frame);
     if (frame.back() != expected) {
-        text += "  bad checksum, expected " + hex_byte(expected);
+        out = put(out, "  bad checksum, expected ");
+        out = put(out, std::string_view(p.hex[expected].data(), 2));
     }
+    return out;
+}
+
+}  // namespace
+
+char* put_frame_line(char* out, std::span<const std::uint8_t> frame) {
+    out = put_hex(out, frame);
+    out = put(out, "  ");
+    return put_description(out, frame);
+}
+
+char* put_stray_line(char* out, std::span<const std::uint8_t> bytes, std::size_t offset) {
+    out = put_hex(out, bytes);
+    out = put(out, "  offset ");
+    out = put_number(out, offset);
+    out = put(out, ": ");
+    out = put_number(out, bytes.size());
+    return put(out, bytes.size() == 1 ? " byte in no frame" : " bytes in no frame");
+}
+
+std::string describe_frame(std::span<const std::uint8_t> frame) {
+    std::string text(DESCRIPTION_ROOM, '\0');
+    text.resize(static_cast<std::size_t>(put_description(text.data(), frame) - text.data()));
     return text;
 }
 
 std::string frame_line(std::span<const std::uint8_t> frame) {
-    return hex_bytes(frame) + "  " + describe_frame(frame);
+    std::string text(frame_line_room(frame.size()), '\0');
+    text.resize(static_cast<std::size_t>(put_frame_line(text.data(), frame) - text.data()));
+    return text;
 }
 
 std::string stray_line(std::span<const std::uint8_t> bytes, std::size_t offset) {
-    return hex_bytes(bytes) + "  offset " + std::to_string(offset) + ": " +
-           std::to_string(bytes.size()) + (bytes.size() == 1 ? " byte" : " bytes") + " in no frame";
+    std::string text(stray_line_room(bytes.size()), '\0');
+    text.resize(static_cast<std::size_t>(put_stray_line(text.data(), bytes, offset) - text.data()));
+    return text;
 }
 
 }  // namespace domectl

@@ -47,4 +47,16 @@ std::string frame_line(std::span<const std::uint8_t> frame);
 // "7E 7E  offset 12: 2 bytes in no frame".
 std::string stray_line(std::span<const std::uint8_t> bytes, std::size_t offset);
 
+// The same lines written into a buffer, for listings of millions of lines:
+// each writes at out, which has the room that its *_room function says
+// (32 bytes more than the line takes, at least), and returns the line's end.
+// No line end is written.
+inline constexpr std::size_t DESCRIPTION_ROOM = 128;
+constexpr std::size_t frame_line_room(std::size_t frame_size) {
+    return frame_size * 3 + DESCRIPTION_ROOM;
+}
+constexpr std::size_t stray_line_room(std::size_t count) { return count * 3 + 96; }
+char* put_frame_line(char* out, std::span<const std::uint8_t> frame);
+char* put_stray_line(char* out, std::span<const std::uint8_t> bytes, std::size_t offset);
+
 }  // namespace domectl

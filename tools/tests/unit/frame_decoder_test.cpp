@@ -4,24 +4,51 @@
 
 #include <gtest/gtest.h>
 
-namespace domectl {
+#include <algorithm>
+#include <ostream>
+#include <utility>
+#include <vector>
 
-void PrintTo(const DecodedPiece& piece, std::ostream* out) {
-    *out << (piece.kind == DecodedPiece::Kind::frame ? "frame" : "stray") << " at " << piece.offset
-         << ":";
+namespace domectl {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Kind = DecodedPiece::Kind;
+
+// A piece as the test keeps it: the decoder's bytes are gone after the call.
+struct Piece {
+    Kind kind;
+    std::size_t offset;
+    Bytes bytes;
+
+    bool operator==(const Piece&) const = default;
+};
+
+void PrintTo(const Piece& piece, std::ostream* out) {
+    *out << (piece.kind == Kind::frame ? "frame" : "stray") << " at " << piece.offset << ":";
     for (std::uint8_t byte : piece.bytes) {
         *out << ' ' << static_cast<int>(byte);
     }
 }
 
-namespace {
+using Pieces = std::vector<Piece>;
 
-using Bytes = std::vector<std::uint8_t>;
-using Kind = DecodedPiece::Kind;
-using Pieces = std::vector<DecodedPiece>;
+Piece frame(std::size_t offset, Bytes bytes) { return {Kind::frame, offset, std::move(bytes)}; }
+Piece stray(std::size_t offset, Bytes bytes) { return {Kind::stray, offset, std::move(bytes)}; }
 
-DecodedPiece frame(std::size_t offset, Bytes bytes) { return {Kind::frame, offset, bytes}; }
-DecodedPiece stray(std::size_t offset, Bytes bytes) { return {Kind::stray, offset, bytes}; }
+FrameDecoder::Handler keep_in(Pieces& pieces) {
+    return [&pieces](const DecodedPiece& piece) {
+        pieces.push_back({piece.kind, piece.offset, {piece.bytes.begin(), piece.bytes.end()}});
+    };
+}
+
+Pieces decode_frames(const Bytes& capture) {
+    Pieces pieces;
+    FrameDecoder decoder(keep_in(pieces));
+    decoder.feed(capture);
+    decoder.finish();
+    return pieces;
+}
 
 struct Case {
     const char* what;
@@ -67,7 +94,7 @@ TEST(FrameDecoder, PiecesOfAnySizeGiveTheSameResult) {
     for (const Case& c : CASES) {
         for (std::size_t size = 1; size <= 4; ++size) {
             Pieces pieces;
-            FrameDecoder decoder([&pieces](const DecodedPiece& piece) { pieces.push_back(piece); });
+            FrameDecoder decoder(keep_in(pieces));
             for (std::size_t i = 0; i < c.capture.size(); i += size) {
                 const std::size_t count = std::min(size, c.capture.size() - i);
                 decoder.feed(std::span(c.capture).subspan(i, count));
@@ -80,7 +107,7 @@ TEST(FrameDecoder, PiecesOfAnySizeGiveTheSameResult) {
 
 TEST(FrameDecoder, AFrameIsReportedWhenItsLastByteArrives) {
     Pieces pieces;
-    FrameDecoder decoder([&pieces](const DecodedPiece& piece) { pieces.push_back(piece); });
+    FrameDecoder decoder(keep_in(pieces));
     const Bytes short_frame = {0x01, 0x83, 0x7C};
     decoder.feed(std::span(short_frame).first(2));
     EXPECT_TRUE(pieces.empty());
@@ -96,7 +123,7 @@ TEST(FrameDecoder, AFrameIsReportedWhenItsLastByteArrives) {
 
 TEST(FrameDecoder, StrayBytesWaitForTheNextFrameOrTheEnd) {
     Pieces pieces;
-    FrameDecoder decoder([&pieces](const DecodedPiece& piece) { pieces.push_back(piece); });
+    FrameDecoder decoder(keep_in(pieces));
     const Bytes noise = {0x13, 0x37, 0x00, 0x42};
     decoder.feed(noise);
     EXPECT_TRUE(pieces.empty()) << "a run of noise is reported whole";
@@ -104,15 +131,26 @@ TEST(FrameDecoder, StrayBytesWaitForTheNextFrameOrTheEnd) {
     EXPECT_EQ(pieces, (Pieces{stray(0, noise)}));
 }
 
-TEST(FrameDecoder, LongNoiseIsOneRun) {
-    Bytes capture(100003, 0x55);
-    capture[100000] = 0x01;
-    capture[100001] = 0x83;
-    capture[100002] = 0x7C;
-    const Pieces pieces = decode_frames(capture);
-    ASSERT_EQ(pieces.size(), 2U);
-    EXPECT_EQ(pieces[0].bytes.size(), 100000U);
-    EXPECT_EQ(pieces[1], frame(100000, {0x01, 0x83, 0x7C}));
+// However long the noise, the decoder holds only a piece of it: it comes
+// in runs of STRAY_PIECE_MAX bytes, each with its own offset.
+TEST(FrameDecoder, LongNoiseComesInPiecesOfBoundedSize) {
+    Bytes capture(10003, 0x55);
+    capture[10000] = 0x01;
+    capture[10001] = 0x83;
+    capture[10002] = 0x7C;
+    static_assert(FrameDecoder::STRAY_PIECE_MAX == 4096);
+    const Pieces expected = {stray(0, Bytes(4096, 0x55)), stray(4096, Bytes(4096, 0x55)),
+                             stray(8192, Bytes(1808, 0x55)), frame(10000, {0x01, 0x83, 0x7C})};
+    EXPECT_EQ(decode_frames(capture), expected);
+    // Fed in pieces that cut the runs elsewhere, the same.
+    Pieces pieces;
+    FrameDecoder decoder(keep_in(pieces));
+    for (std::size_t i = 0; i < capture.size(); i += 1000) {
+        decoder.feed(
+            std::span(capture).subspan(i, std::min<std::size_t>(1000, capture.size() - i)));
+    }
+    decoder.finish();
+    EXPECT_EQ(pieces, expected);
 }
 
 }  // namespace

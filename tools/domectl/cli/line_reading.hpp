@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+// The reading loop of the commands that take in the line's bytes (decode,
+// listen), from a port, a capture or standard input.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "cli/subcommands.hpp"
+#include "platform/console.hpp"
+#include "platform/raw_file.hpp"
+
+namespace domectl {
+
+// Where decode and listen read the line's bytes from, and where they keep
+// them.
+struct LineInputOptions {
+    std::optional<std::string> port;
+    std::string file = "-";
+    std::optional<std::string> save;
+};
+
+// --port DEVICE, FILE (the two exclude each other) and --save FILE.
+void add_line_input_options(CLI::App& app, LineInputOptions& options);
+
+struct LineInput {
+    std::unique_ptr<ByteSource> source;
+    std::optional<RawFile> save;
+};
+
+// The port, set up as the driver announces the line (as run writes it), or
+// else the capture FILE ("-": standard input), and the file to keep the
+// bytes in. Throws IoError.
+LineInput open_line_input(const LineInputOptions& options, const GlobalOptions& globals);
+
+struct LineReading {
+    // Each read's bytes, after they went to save.
+    std::function<void(std::span<const std::uint8_t>)> take;
+    // Whenever no more bytes are there at once: the moment to let out what
+    // was made of them, so that a live line is shown as it comes while a
+    // file is read in large pieces.
+    std::function<void()> idle;
+    // Once at the end, however it came: what the bytes left undecided.
+    std::function<void()> finish;
+};
+
+// Reads the source to its end, or until Ctrl-C. A line that hangs up throws
+// IoError, as any failure to read does, once finish has run.
+void read_to_end(LineInput& input, const LineReading& reading);
+
+}  // namespace domectl
