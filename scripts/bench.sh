@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the bench preset and runs the benchmark suite, then judges the scan's
+# Builds the bench preset and runs the benchmark suite and domectl decode's
+# speed next to xxd -p (bench/decode_speed.py), then judges the scan's
 # growth goal by callgrind's instruction counts (exact, whatever the machine's
 # load), and with --callgrind counts the instructions per request as well.
 #
@@ -23,7 +24,7 @@ for arg in "$@"; do
 done
 
 cmake --preset bench >/dev/null
-cmake --build --preset bench -j "$(nproc)" --target speed_dome_bench speed_dome_request_cost
+cmake --build --preset bench -j "$(nproc)" --target speed_dome_bench speed_dome_request_cost domectl
 
 if $run; then
   repetitions=(--benchmark_repetitions=5 --benchmark_report_aggregates_only=true)
@@ -31,6 +32,8 @@ if $run; then
     [[ "$arg" == --benchmark_repetitions=* ]] && repetitions=()
   done
   build/bench/bin/speed_dome_bench "${repetitions[@]}" "${args[@]}"
+  echo
+  python3 bench/decode_speed.py --domectl build/bench/bin/domectl
 fi
 echo
 if $callgrind; then

@@ -7,7 +7,7 @@ packages=(
   cmake g++ clang libclang-rt-14-dev make binutils
   libgtest-dev libgmock-dev googletest libbenchmark-dev valgrind
   g++-mingw-w64-x86-64-posix wine wine64
-  libcli11-dev socat tmux python3
+  libcli11-dev socat tmux python3 xxd
 )
 
 missing=()

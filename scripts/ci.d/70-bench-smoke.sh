@@ -4,6 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 cmake --preset bench >/dev/null
-cmake --build --preset bench -j "$(nproc)" --target speed_dome_bench speed_dome_request_cost
+cmake --build --preset bench -j "$(nproc)" --target speed_dome_bench speed_dome_request_cost domectl
 build/bench/bin/speed_dome_bench --benchmark_min_time=0.01 --yardstick_max=65536
+python3 bench/decode_speed.py --domectl build/bench/bin/domectl --size 2000000 --runs 1
 bash scripts/callgrind.sh build/bench 200
