@@ -8,13 +8,8 @@
 
 #include "cli/subcommands.hpp"
 #include "errors.hpp"
-#include "host/driver_library.hpp"
 
 namespace domectl {
-
-std::string driver_library_path(const GlobalOptions& globals) {
-    return globals.library.empty() ? DriverLibrary::default_path() : globals.library;
-}
 
 namespace {
 
