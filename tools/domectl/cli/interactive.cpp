@@ -37,8 +37,6 @@ struct InteractiveOptions {
     std::optional<std::string> port;
 };
 
-// Lines scroll above one status line that is redrawn in place.
-
 // Keeps the last frames for the status line; sends each to the port, or
 // prints it as run does.
 class ScreenSink final : public FrameSink {
@@ -71,6 +69,114 @@ class ScreenSink final : public FrameSink {
     std::deque<std::string> recent_;
 };
 
+// The keyboard loop: keys become requests for the driver, a held demand
+// is sent again as a host repeats it, and the status line shows where
+// things stand.
+class KeyboardLoop {
+  public:
+    KeyboardLoop(StatusLine& screen, const ScreenSink& sink, DriverSession& session)
+        : screen_(screen), sink_(sink), session_(session) {}
+
+    // Until q or Ctrl-C, an interrupt, or the terminal hanging up; leaves
+    // nothing moving.
+    void run(ByteSource& keyboard) {
+        next_repeat_ = Clock::now() + REPEAT_INTERVAL;
+        std::uint8_t buffer[64];
+        bool quit = false;
+        while (!quit && !interrupted()) {
+            draw_status();
+            const std::optional<std::size_t> count = keyboard.read_some(buffer, wait_for_keys());
+            if (!count) {
+                break;  // the terminal hung up
+            }
+            quit = !take_keys(std::span(buffer, *count));
+            if (!quit) {
+                repeat_when_due();
+            }
+        }
+        // Nothing keeps moving once the keys are gone.
+        if (control_.moving()) {
+            for (const Request& request : control_.stop_everything()) {
+                apply(request);
+            }
+        }
+        draw_status();
+    }
+
+  private:
+    // No longer than until the held demand is due again.
+    std::chrono::milliseconds wait_for_keys() const {
+        if (!control_.repeat()) {
+            return IDLE_WAIT;
+        }
+        return std::max(
+            std::chrono::milliseconds(0),
+            std::chrono::duration_cast<std::chrono::milliseconds>(next_repeat_ - Clock::now()));
+    }
+
+    // False once a key asked to quit; the keys after it are not handled.
+    bool take_keys(std::span<const std::uint8_t> bytes) {
+        for (const Key& key : reader_.feed(bytes)) {
+            const KeyOutcome outcome = control_.handle(key);
+            // The key's own word, else its last request; a refusal below
+            // replaces either.
+            if (!outcome.note.empty()) {
+                note_ = outcome.note;
+            } else if (!outcome.requests.empty()) {
+                note_ = outcome.requests.back().text;
+            }
+            for (const Request& request : outcome.requests) {
+                apply(request);
+                if (request.kind == RequestKind::move) {
+                    next_repeat_ = Clock::now() + REPEAT_INTERVAL;
+                }
+            }
+            if (outcome.help) {
+                std::istringstream lines(key_help());
+                for (std::string line; std::getline(lines, line);) {
+                    screen_.line(line);
+                }
+            }
+            if (outcome.quit) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void repeat_when_due() {
+        if (auto again = control_.repeat(); again && Clock::now() >= next_repeat_) {
+            apply(*again);
+            next_repeat_ += REPEAT_INTERVAL;
+            // After a stall (a slow port), resume the rhythm, not a burst.
+            if (next_repeat_ < Clock::now()) {
+                next_repeat_ = Clock::now() + REPEAT_INTERVAL;
+            }
+        }
+    }
+
+    void apply(const Request& request) {
+        screen_.erase();
+        const std::int32_t result = session_.apply(request);
+        // The driver's own trace lines go out before the status comes back.
+        std::fflush(stdout);
+        if (result != 0) {
+            note_ = request.text + ": refused, " + refusal_meaning(result) + " (" +
+                    std::to_string(result) + ")";
+        }
+    }
+
+    void draw_status() { screen_.show(control_.status() + " | " + sink_.recent() + " | " + note_); }
+
+    StatusLine& screen_;
+    const ScreenSink& sink_;
+    DriverSession& session_;
+    KeyboardControl control_;
+    KeyReader reader_;
+    std::string note_ = "? shows the keys, q quits";
+    Clock::time_point next_repeat_;
+};
+
 int run_interactive(const InteractiveOptions& options, const GlobalOptions& globals) {
     const DriverLibrary driver(driver_library_path(globals));
     std::unique_ptr<SerialPort> port;
@@ -87,89 +193,11 @@ int run_interactive(const InteractiveOptions& options, const GlobalOptions& glob
     const std::optional<std::string> parameters =
         options.address ? std::optional(address_parameters(*options.address)) : std::nullopt;
     DriverSession session(driver, parameters ? parameters->c_str() : nullptr, sink);
-    KeyboardControl control;
-    KeyReader reader;
-    std::string note = "? shows the keys, q quits";
-
-    auto apply = [&](const Request& request) {
-        screen.erase();
-        const std::int32_t result = session.apply(request);
-        // The driver's own trace lines go out before the status comes back.
-        std::fflush(stdout);
-        if (result != 0) {
-            note = request.text + ": refused, " + refusal_meaning(result) + " (" +
-                   std::to_string(result) + ")";
-        }
-    };
-    auto draw_status = [&] {
-        screen.show(control.status() + " | " + sink.recent() + " | " + note);
-    };
-
     try {
         screen.line("domectl interactive, address " +
                     (options.address ? std::to_string(*options.address) : std::string("1")) +
                     (port ? ", frames to " + *options.port : std::string(", frames printed")));
-        Clock::time_point next_repeat = Clock::now() + REPEAT_INTERVAL;
-        bool quit = false;
-        std::uint8_t buffer[64];
-        while (!quit && !interrupted()) {
-            draw_status();
-            std::chrono::milliseconds wait = IDLE_WAIT;
-            if (control.repeat()) {
-                wait = std::max(std::chrono::milliseconds(0),
-                                std::chrono::duration_cast<std::chrono::milliseconds>(
-                                    next_repeat - Clock::now()));
-            }
-            const std::optional<std::size_t> count = keyboard->read_some(buffer, wait);
-            if (!count) {
-                break;  // the terminal hung up
-            }
-            for (const Key& key : reader.feed(std::span(buffer, *count))) {
-                const KeyOutcome outcome = control.handle(key);
-                // The key's own word, else its last request; a refusal below
-                // replaces either.
-                if (!outcome.note.empty()) {
-                    note = outcome.note;
-                } else if (!outcome.requests.empty()) {
-                    note = outcome.requests.back().text;
-                }
-                for (const Request& request : outcome.requests) {
-                    apply(request);
-                    if (request.kind == RequestKind::move) {
-                        next_repeat = Clock::now() + REPEAT_INTERVAL;
-                    }
-                }
-
-                if (outcome.help) {
-                    std::istringstream lines(key_help());
-                    for (std::string line; std::getline(lines, line);) {
-                        screen.line(line);
-                    }
-                }
-                if (outcome.quit) {
-                    quit = true;
-                    break;
-                }
-            }
-            if (quit) {
-                break;
-            }
-            if (auto again = control.repeat(); again && Clock::now() >= next_repeat) {
-                apply(*again);
-                next_repeat += REPEAT_INTERVAL;
-                // After a stall (a slow port), resume the rhythm, not a burst.
-                if (next_repeat < Clock::now()) {
-                    next_repeat = Clock::now() + REPEAT_INTERVAL;
-                }
-            }
-        }
-        // Nothing keeps moving once the keys are gone.
-        if (control.moving()) {
-            for (const Request& request : control.stop_everything()) {
-                apply(request);
-            }
-        }
-        draw_status();
+        KeyboardLoop(screen, sink, session).run(*keyboard);
         screen.finish();
     } catch (...) {
         screen.finish();
