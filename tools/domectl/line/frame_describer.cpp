@@ -142,7 +142,7 @@ struct Pieces {
             direction[value] =
                 Piece(sd::is_speed_direction(byte) ? std::string(*code_name(byte))
                                                    : "unknown direction 0x" + hex_text);
-            speed[value] = Piece(" " + speed_text(value));
+            speed[value] = Piece(" " + speed_text(static_cast<int>(value)));
         }
     }
 };
