@@ -460,7 +460,7 @@ class PortOnAPty(unittest.TestCase):
 
     def setUp(self):
         self.master, self.slave = pty.openpty()
-        self.addCleanup(os.close, self.master)
+        self.addCleanup(self.hang_up)
         self.addCleanup(os.close, self.slave)
         # Settings unlike the announced ones, with output processing on:
         # whatever the port ends up with was set by domectl.
@@ -490,6 +490,12 @@ class PortOnAPty(unittest.TestCase):
             os.remove(link)
         os.symlink(name, link)
         self.addCleanup(self.restore_link, link, previous)
+
+    def hang_up(self):
+        """The far side of the line goes away, as a pulled adapter does."""
+        if self.master is not None:
+            os.close(self.master)
+            self.master = None
 
     @staticmethod
     def restore_link(link, previous):
@@ -650,6 +656,65 @@ class ListenOnTheLine(PortOnAPty):
         self.assertEqual(lines_of(heard), expected)
 
 
+class DecodeOnTheLine(PortOnAPty):
+    """decode --port COM1 lists each frame as it comes; the line hanging up
+    ends it, and listen too."""
+
+    def start_command(self, arguments):
+        process = subprocess.Popen(OPTIONS.emulator + [OPTIONS.domectl] + arguments,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        self.addCleanup(process.stdout.close)
+        self.addCleanup(process.stderr.close)
+        wait_for(lambda: self.line_is_raw() or process.poll() is not None, "the line set raw")
+        if process.poll() is not None:
+            self.fail(process.stderr.read().decode("latin-1"))
+        return process
+
+    def hear_text(self, process, heard, text):
+        return read_until(process.stdout.fileno(), heard,
+                          lambda data: text in lines_of(data), process)
+
+    def test_lists_each_frame_as_it_arrives_and_saves_the_bytes(self):
+        with tempfile.TemporaryDirectory(prefix="domectl-") as directory:
+            saved = os.path.join(directory, "line.bin")
+            decode = self.start_command(["decode", "--port", "COM1", "--save", windows_path(saved)])
+            # A speed frame cut in two, and a repeat.
+            os.write(self.master, b"\x01\x83\x7c\x01\xc0")
+            heard = self.hear_text(decode, b"", "PAN_STOP\n")
+            self.assertEqual(lines_of(heard), "01 83 7C  address 1  PAN_STOP\n")
+            os.write(self.master, b"\x81\x31\x8d\x01\xc0\x81\x31\x8d\x0a\x87\x6f")
+            expected = ("01 83 7C  address 1  PAN_STOP\n"
+                        "01 C0 81 31 8D  address 1  PAN_WEST speed 49\n"
+                        "01 C0 81 31 8D  address 1  PAN_WEST speed 49\n"
+                        "0A 87 6F  address 10  FOCUS_PLUS\n")
+            heard = self.hear_text(decode, heard, "FOCUS_PLUS\n")
+            decode.send_signal(signal.SIGINT)
+            self.assertEqual(decode.wait(timeout=120), 0)
+            heard += decode.stdout.read()
+            self.assertEqual(lines_of(heard), expected)
+            with open(saved, "rb") as file:
+                self.assertEqual(file.read().hex(" "),
+                                 "01 83 7c 01 c0 81 31 8d 01 c0 81 31 8d 0a 87 6f")
+
+    def ends_when_the_line_hangs_up(self, command, listing):
+        process = self.start_command([command, "--port", "COM1"])
+        os.write(self.master, b"\x01\x83\x7c")
+        heard = self.hear_text(process, b"", listing)
+        self.hang_up()
+        self.assertEqual(process.wait(timeout=60), 1)
+        heard += process.stdout.read()
+        self.assertEqual(lines_of(heard), listing)
+        self.assertEqual(lines_of(process.stderr.read()), "domectl: COM1: line hung up\n")
+
+    def test_a_line_that_hangs_up_ends_decode(self):
+        self.ends_when_the_line_hangs_up("decode", "01 83 7C  address 1  PAN_STOP\n")
+
+    def test_a_line_that_hangs_up_ends_listen(self):
+        self.ends_when_the_line_hangs_up("listen", "address 1  pan stopped\n")
+
+
 LEFT = b"\x1b[D"
 
 
@@ -754,7 +819,7 @@ def main():
     if OPTIONS.suite == "cli":
         classes = [Info, Run, Decode, Listen, InteractiveWithoutAConsole, ExitStatus, Library, Help]
     else:
-        classes = [SerialLine, ListenOnTheLine, InteractiveOnAConsole]
+        classes = [SerialLine, ListenOnTheLine, DecodeOnTheLine, InteractiveOnAConsole]
     loader = unittest.TestLoader()
     suite = unittest.TestSuite(loader.loadTestsFromTestCase(c) for c in classes)
     result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(suite)

@@ -76,13 +76,36 @@ class WindowsSerialPort final : public SerialPort {
         set_read_timeout(timeout);
         DWORD count = 0;
         if (!ReadFile(handle_, into.data(), static_cast<DWORD>(into.size()), &count, nullptr)) {
-            throw IoError("cannot read " + device_ + ": " + last_error());
+            const DWORD error = GetLastError();
+            if (is_gone(error)) {
+                throw hung_up();
+            }
+            throw IoError("cannot read " + device_ + ": " + windows_error_text(error));
         }
-        // A serial line has no end of its own; a zero read is just nothing.
+        // A quiet line reads nothing when the wait is over; a port whose
+        // device has gone (a pulled adapter, under Wine a terminal that hung
+        // up) reads nothing at once, for ever. Only the latter fails to say
+        // how the line stands.
+        if (count == 0) {
+            DWORD errors = 0;
+            COMSTAT status{};
+            if (!ClearCommError(handle_, &errors, &status)) {
+                throw hung_up();
+            }
+        }
         return static_cast<std::size_t>(count);
     }
 
   private:
+    // What ReadFile says of a port whose device was removed.
+    static bool is_gone(DWORD error) {
+        return error == ERROR_ACCESS_DENIED || error == ERROR_BAD_COMMAND ||
+               error == ERROR_DEVICE_REMOVED || error == ERROR_DEVICE_NOT_CONNECTED ||
+               error == ERROR_GEN_FAILURE;
+    }
+
+    IoError hung_up() const { return IoError(device_ + ": line hung up"); }
+
     void set_read_timeout(std::chrono::milliseconds timeout) {
         const auto wanted = static_cast<DWORD>(
             std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, MAXDWORD - 1));
