@@ -7,42 +7,14 @@
 #include <memory>
 #include <string>
 
-#include "host/library_loader.hpp"
-#include "support/frame_recorder.hpp"
+#include "support/host_fixture.hpp"
 
 namespace speed_dome::testing {
 namespace {
 
 const char kAddress1[] = "<parameters><parameter name='address'>1</parameter></parameters>";
 
-class HostSession : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        driver = std::make_unique<LoadedDriver>(SPEED_DOME_LIBRARY_PATH);
-    }
-    static void TearDownTestSuite() { driver.reset(); }
-
-    void* open(const char* parameters) {
-        void* handle = driver->init(&recorder, nullptr, parameters, &FrameRecorder::send, nullptr);
-        EXPECT_NE(handle, nullptr);
-        handles_.push_back(handle);
-        return handle;
-    }
-
-    void TearDown() override {
-        for (void* handle : handles_) {
-            driver->release(handle);
-        }
-    }
-
-    static std::unique_ptr<LoadedDriver> driver;
-    FrameRecorder recorder;
-
-  private:
-    std::vector<void*> handles_;
-};
-
-std::unique_ptr<LoadedDriver> HostSession::driver;
+class HostSession : public HostTest {};
 
 TEST_F(HostSession, DiscoveryAnswersWithoutAnInstance) {
     const char* const* models = driver->getModelList(nullptr);

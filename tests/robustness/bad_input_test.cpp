@@ -13,8 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/library_loader.hpp"
-#include "support/frame_recorder.hpp"
+#include "support/host_fixture.hpp"
 
 namespace speed_dome::testing {
 namespace {
@@ -28,13 +27,8 @@ std::string address_text(const std::string& value) {
     return "<parameters><parameter name='address'>" + value + "</parameter></parameters>";
 }
 
-class BadInput : public ::testing::Test {
+class BadInput : public HostTest {
   protected:
-    static void SetUpTestSuite() {
-        driver = std::make_unique<LoadedDriver>(SPEED_DOME_LIBRARY_PATH);
-    }
-    static void TearDownTestSuite() { driver.reset(); }
-
     // An instance at address 1 whose first motion call is behind it.
     void* open_primed() {
         void* dome = open(kAddress1);
@@ -42,28 +36,7 @@ class BadInput : public ::testing::Test {
         EXPECT_EQ(recorder.take(), (Frames{{0x01, 0x83, 0x7C}, {0x01, 0x86, 0x79}}));
         return dome;
     }
-
-    void* open(const char* parameters) {
-        void* dome = driver->init(&recorder, nullptr, parameters, &FrameRecorder::send, nullptr);
-        EXPECT_NE(dome, nullptr);
-        handles_.push_back(dome);
-        return dome;
-    }
-
-    void TearDown() override {
-        for (void* dome : handles_) {
-            driver->release(dome);
-        }
-    }
-
-    static std::unique_ptr<LoadedDriver> driver;
-    FrameRecorder recorder;
-
-  private:
-    std::vector<void*> handles_;
 };
-
-std::unique_ptr<LoadedDriver> BadInput::driver;
 
 // Every frame with the context it was handed with, for hosts that pass null.
 struct ContextLog {

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/library_loader.hpp"
+#include "host/driver_library.hpp"
 #include "quiet_stdout.hpp"
 #include "support/frame_recorder.hpp"
 
@@ -105,7 +105,7 @@ struct ThreadResult {
 };
 
 // Runs one thread's calls on instances of its own, created and released here.
-void run(const LoadedDriver& driver, int thread, const std::vector<Call>& calls,
+void run(const domectl::DriverLibrary& driver, int thread, const std::vector<Call>& calls,
          ThreadResult& result) {
     Slot slots[kInstancesPerThread];
     void* handles[kInstancesPerThread];
@@ -139,7 +139,7 @@ void run(const LoadedDriver& driver, int thread, const std::vector<Call>& calls,
 }
 
 TEST(Concurrency, SixtyFourInstancesFromSixteenThreadsMatchASingleThreadedReplay) {
-    const LoadedDriver driver(SPEED_DOME_LIBRARY_PATH);
+    const domectl::DriverLibrary driver(SPEED_DOME_LIBRARY_PATH);
     std::vector<std::vector<Call>> scripts;
     for (int t = 0; t < kThreads; ++t) {
         scripts.push_back(script_for(t));

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/library_loader.hpp"
+#include "host/driver_library.hpp"
 #include "sensormatic_speed_dome_ultra.h"
 #include "support/frame_recorder.hpp"
 
@@ -20,7 +20,7 @@ const char kParameters[] = "<p><parameter name='address'>1</parameter></p>";
 
 // A short session on a fresh instance: pan west at speed 49 (tilt, never
 // stopped yet, gets its stop first), then stop.
-Frames pan_west_and_stop(const LoadedDriver& driver) {
+Frames pan_west_and_stop(const domectl::DriverLibrary& driver) {
     FrameRecorder recorder;
     void* dome = driver.init(&recorder, nullptr, kParameters, &FrameRecorder::send, nullptr);
     if (dome == nullptr) {
@@ -55,14 +55,14 @@ TEST(DllEntry, LoadsAgainAndAgainAndWorksEachTime) {
     // detaches, and the next attach must find nothing left over.
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
-        LoadedDriver driver(SPEED_DOME_LIBRARY_PATH);
+        domectl::DriverLibrary driver(SPEED_DOME_LIBRARY_PATH);
         EXPECT_EQ(pan_west_and_stop(driver), kPanWestAndStop);
     }
     EXPECT_EQ(GetModuleHandleA(SPEED_DOME_LIBRARY_PATH), nullptr) << "still loaded";
 }
 
 TEST(DllEntry, ThreadsAttachAndDetachWhileLoaded) {
-    LoadedDriver driver(SPEED_DOME_LIBRARY_PATH);
+    domectl::DriverLibrary driver(SPEED_DOME_LIBRARY_PATH);
     std::vector<Frames> seen(4);
     std::vector<std::thread> threads;
     for (auto& frames : seen) {
@@ -79,7 +79,7 @@ TEST(DllEntry, ThreadsAttachAndDetachWhileLoaded) {
 TEST(DllEntry, ThreadReasonsReportSuccess) {
     // The loader ignores the result for thread reasons, so ask the entry
     // directly; process reasons are covered by loading and unloading.
-    LoadedDriver driver(SPEED_DOME_LIBRARY_PATH);
+    domectl::DriverLibrary driver(SPEED_DOME_LIBRARY_PATH);
     HMODULE module = GetModuleHandleA(SPEED_DOME_LIBRARY_PATH);
     ASSERT_NE(module, nullptr);
     EntryPoint entry = entry_point_of(module);

@@ -13,6 +13,7 @@
 #include "cli/status_line.hpp"
 #include "cli/subcommands.hpp"
 #include "errors.hpp"
+#include "host/announced_line_settings.hpp"
 #include "host/driver_library.hpp"
 #include "host/driver_session.hpp"
 #include "host/frame_sink.hpp"

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "errors.hpp"
+#include "host/announced_line_settings.hpp"
 #include "host/driver_library.hpp"
 #include "platform/serial_port.hpp"
 

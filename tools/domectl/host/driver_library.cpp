@@ -1,9 +1,9 @@
 #include "host/driver_library.hpp"
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
-#include "caps/capabilities_document.hpp"
 #include "errors.hpp"
 
 namespace domectl {
@@ -46,18 +46,6 @@ void DriverLibrary::look_up(Function& function, const char* name) {
         throw IoError(path_ + " is not the driver: it has no export " + name);
     }
     function = reinterpret_cast<Function>(symbol);
-}
-
-LineSettings announced_line_settings(const DriverLibrary& driver) {
-    const char* text = driver.getCapabilities(nullptr);
-    if (text == nullptr) {
-        throw IoError(driver.path() + " gives no capabilities document");
-    }
-    try {
-        return parse_line_settings(read_capabilities(text).interface_settings);
-    } catch (const CapabilitiesError& error) {
-        throw IoError("the driver's capabilities document: " + std::string(error.what()));
-    }
 }
 
 }  // namespace domectl

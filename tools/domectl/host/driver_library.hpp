@@ -1,11 +1,11 @@
 #pragma once
 // The driver, loaded by path and reached only through its eight exports, as
-// a host reaches it.
+// a host reaches it. domectl and the library's own host-level tests load it
+// with this one class.
 
 #include <memory>
 #include <string>
 
-#include "platform/line_settings.hpp"
 #include "platform/shared_library.hpp"
 #include "sensormatic_speed_dome_ultra.h"
 
@@ -38,9 +38,5 @@ class DriverLibrary {
     std::string path_;
     std::unique_ptr<SharedLibrary> library_;
 };
-
-// The serial line settings the driver's capabilities document announces.
-// Throws IoError when the document does not say them usably.
-LineSettings announced_line_settings(const DriverLibrary& driver);
 
 }  // namespace domectl
