@@ -31,7 +31,7 @@
 #include "protocol/command_codes.hpp"
 #include "scan_texts.hpp"
 #include "sensormatic_speed_dome_ultra.h"
-#include "sscanf_yardstick.hpp"
+#include "support/sscanf_reference.hpp"
 
 namespace {
 
@@ -368,7 +368,7 @@ void register_all(std::int64_t yardstick_max) {
     if (yardstick_max >= SCAN_MIN) {
         for (const auto& [kind, make] : texts) {
             benchmark::RegisterBenchmark((std::string("sscanf/") + kind).c_str(), scan, make,
-                                         speed_dome::bench::sscanf_read_address)
+                                         speed_dome::testing::sscanf_read_address)
                 ->RangeMultiplier(4)
                 ->Range(SCAN_MIN, yardstick_max)
                 ->Complexity(benchmark::oAuto);

@@ -15,52 +15,16 @@
 
 #include "interface/parameters.hpp"
 #include "sensormatic_speed_dome_ultra.h"
+#include "support/sscanf_reference.hpp"
 
 namespace {
 
-struct Element {
-    bool accepted = false;
-    std::string name;
-    std::string value;
-    std::size_t length = 0;
-};
+using speed_dome::testing::ReferenceElement;
 
 [[noreturn]] void fail(const char* what, const std::string& text, std::size_t at) {
     std::fprintf(stderr, "parameter text: %s at offset %llu of %llu\n", what,
                  static_cast<unsigned long long>(at), static_cast<unsigned long long>(text.size()));
     std::abort();
-}
-
-Element with_sscanf(const char* text) {
-    char name[65] = {};
-    char value[65] = {};
-    int consumed = -1;
-    const int assigned = std::sscanf(
-        text, "<parameter name = %*c%64[^'\"]%*c >%64[^<]</parameter>%n", name, value, &consumed);
-    if (assigned != 2 || consumed < 0) {
-        return {};
-    }
-    return {true, name, value, static_cast<std::size_t>(consumed)};
-}
-
-Element with_matcher(const char* text) {
-    const auto match = speed_dome::match_parameter_element(text);
-    if (!match) {
-        return {};
-    }
-    return {true, std::string(match->name), std::string(match->value), match->length};
-}
-
-bool same(const Element& a, const Element& b) {
-    return a.accepted == b.accepted &&
-           (!a.accepted || (a.name == b.name && a.value == b.value && a.length == b.length));
-}
-
-// strtol's reading of a decimal, held to the 32-bit range.
-std::int32_t strtol_saturated(const std::string& value) {
-    const long long wide = std::strtoll(value.c_str(), nullptr, 10);
-    return static_cast<std::int32_t>(std::clamp<long long>(
-        wide, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 std::uint8_t last_address_byte = 0;
@@ -80,26 +44,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The plain scan: try every "<"; an accepted element is skipped whole,
     // as the driver's cursor does, and the last "address" wins.
-    std::vector<Element> walked;
-    for (std::size_t at = text.find('<'); at != std::string::npos;) {
-        const Element expected = with_sscanf(text.c_str() + at);
-        if (!same(with_matcher(text.c_str() + at), expected)) {
-            fail("matcher and sscanf differ", text, at);
-        }
-        if (expected.accepted) {
-            walked.push_back(expected);
-            at = text.find('<', at + expected.length);
-        } else {
-            at = text.find('<', at + 1);
-        }
-    }
+    std::vector<ReferenceElement> walked;
+    speed_dome::testing::for_each_sscanf_element(
+        text.c_str(), [&](const ReferenceElement& expected, std::size_t at) {
+            if (speed_dome::testing::matcher_element(text.c_str() + at) != expected) {
+                fail("matcher and sscanf differ", text, at);
+            }
+            if (expected.accepted) {
+                walked.push_back(expected);
+            }
+        });
 
     speed_dome::ParameterCursor cursor(text.c_str());
     std::size_t index = 0;
     while (cursor.next()) {
-        const Element seen{true, std::string(cursor.element.name),
-                           std::string(cursor.element.value), cursor.element.length};
-        if (index >= walked.size() || !same(seen, walked[index])) {
+        const ReferenceElement seen{true, std::string(cursor.element.name),
+                                    std::string(cursor.element.value), cursor.element.length};
+        if (index >= walked.size() || seen != walked[index]) {
             fail("cursor walks another element", text, index);
         }
         ++index;
@@ -108,17 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fail("cursor stops early", text, index);
     }
 
-    bool found = false;
-    std::int32_t expected_address = 0;
-    for (const Element& element : walked) {
-        if (element.name == "address") {
-            found = true;
-            expected_address = strtol_saturated(element.value);
-        }
-    }
     for (const std::int32_t fallback : {1, std::numeric_limits<std::int32_t>::min()}) {
         if (speed_dome::read_address(text.c_str(), fallback) !=
-            (found ? expected_address : fallback)) {
+            speed_dome::testing::sscanf_read_address(text.c_str(), fallback)) {
             fail("address differs", text, 0);
         }
     }
@@ -131,8 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     frames_seen = 0;
     qxdll_execute(dome, 19, 1);
     qxdll_release(dome);
-    const auto expected_byte =
-        static_cast<std::uint8_t>(static_cast<std::uint32_t>(found ? expected_address : 1) & 0xFFU);
+    const auto expected_byte = static_cast<std::uint8_t>(
+        static_cast<std::uint32_t>(speed_dome::testing::sscanf_read_address(text.c_str(), 1)) &
+        0xFFU);
     if (frames_seen != 1 || last_address_byte != expected_byte) {
         fail("address byte on the line", text, 0);
     }

@@ -8,45 +8,19 @@
 #include <string>
 
 #include "interface/parameters.hpp"
+#include "support/sscanf_reference.hpp"
 
 namespace speed_dome {
 namespace {
 
-struct Outcome {
-    bool accepted = false;
-    std::string name;
-    std::string value;
-    std::size_t length = 0;
+using testing::ReferenceElement;
 
-    bool operator==(const Outcome&) const = default;
-};
-
-void PrintTo(const Outcome& o, std::ostream* os) {
-    *os << (o.accepted ? "accepted" : "rejected");
-    if (o.accepted) {
-        *os << " name=[" << o.name << "] value=[" << o.value << "] length=" << o.length;
-    }
+ReferenceElement with_sscanf(const std::string& text) {
+    return testing::sscanf_element(text.c_str());
 }
 
-Outcome with_sscanf(const std::string& text) {
-    char name[65] = {};
-    char value[65] = {};
-    int consumed = -1;
-    const int assigned =
-        std::sscanf(text.c_str(), "<parameter name = %*c%64[^'\"]%*c >%64[^<]</parameter>%n", name,
-                    value, &consumed);
-    if (assigned != 2 || consumed < 0) {
-        return {};
-    }
-    return {true, name, value, static_cast<std::size_t>(consumed)};
-}
-
-Outcome with_matcher(const std::string& text) {
-    const auto match = match_parameter_element(text.c_str());
-    if (!match) {
-        return {};
-    }
-    return {true, std::string(match->name), std::string(match->value), match->length};
+ReferenceElement with_matcher(const std::string& text) {
+    return testing::matcher_element(text.c_str());
 }
 
 class TextGenerator {
@@ -142,7 +116,7 @@ TEST(MatcherAgreesWithSscanf, OnGeneratedTexts) {
     constexpr int kTexts = 300000;
     for (int i = 0; i < kTexts; ++i) {
         const std::string text = generator.next();
-        const Outcome expected = with_sscanf(text);
+        const ReferenceElement expected = with_sscanf(text);
         ASSERT_EQ(with_matcher(text), expected) << "text #" << i << ": [" << text << "]";
         accepted += expected.accepted ? 1 : 0;
     }
