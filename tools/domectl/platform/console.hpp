@@ -3,13 +3,10 @@
 // than fatal, input that can be waited on with a timeout, and the keyboard
 // in raw mode. Each platform has its own, in platform/<os>/console.cpp.
 
-#include <chrono>
-#include <cstddef>
-#include <cstdint>
 #include <memory>
-#include <optional>
-#include <span>
 #include <string>
+
+#include "platform/byte_source.hpp"
 
 namespace domectl {
 
@@ -21,17 +18,6 @@ bool interrupted();
 bool output_is_terminal();
 // The width of the terminal on standard output; 0 when it is not known.
 int terminal_columns();
-
-// Bytes from a file, standard input or a serial line.
-class ByteSource {
-  public:
-    virtual ~ByteSource() = default;
-    // Waits up to timeout for bytes. Returns how many it put in into: 0 when
-    // none came in time or a signal arrived, none at the end of the input.
-    // Throws IoError.
-    virtual std::optional<std::size_t> read_some(std::span<std::uint8_t> into,
-                                                 std::chrono::milliseconds timeout) = 0;
-};
 
 // "-" is standard input. Throws IoError naming the file and the reason.
 std::unique_ptr<ByteSource> open_byte_source(const std::string& path);

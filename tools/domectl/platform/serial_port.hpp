@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "platform/console.hpp"
+#include "platform/byte_source.hpp"
 #include "platform/line_settings.hpp"
 
 namespace domectl {

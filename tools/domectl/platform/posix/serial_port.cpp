@@ -12,7 +12,6 @@
 #include <utility>
 
 #include "errors.hpp"
-#include "platform/console.hpp"
 
 namespace domectl {
 

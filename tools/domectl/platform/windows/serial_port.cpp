@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "errors.hpp"
-#include "platform/console.hpp"
 #include "platform/windows/windows_error.hpp"
 
 namespace domectl {
