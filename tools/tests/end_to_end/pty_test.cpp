@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/child_process.hpp"
+#include "support/pty_pair.hpp"
 #include "support/temporary_directory.hpp"
 
 namespace domectl::testing {
@@ -26,33 +27,15 @@ using Bytes = std::vector<std::uint8_t>;
 class PseudoTerminal : public ::testing::Test {
   protected:
     void SetUp() override {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY);
-        ASSERT_GE(master_, 0);
-        ASSERT_EQ(grantpt(master_), 0);
-        ASSERT_EQ(unlockpt(master_), 0);
-        ASSERT_EQ(fcntl(master_, F_SETFL, O_NONBLOCK), 0);
-        slave_path_ = ptsname(master_);
-        // Held open for the whole test, so the master never sees a hang-up
-        // and nothing written is lost when domectl closes its side.
-        slave_ = open(slave_path_.c_str(), O_RDWR | O_NOCTTY);
-        ASSERT_GE(slave_, 0);
-        termios options{};
-        ASSERT_EQ(tcgetattr(slave_, &options), 0);
-        ASSERT_NE(options.c_oflag & OPOST, 0U) << "the test needs a cooked terminal to start from";
-    }
-
-    void TearDown() override {
-        close(slave_);
-        close(master_);
+        ASSERT_NE(pty_.settings().c_oflag & OPOST, 0U)
+            << "the test needs a cooked terminal to start from";
     }
 
     ChildResult domectl(const std::vector<std::string>& arguments, const std::string& input) {
-        return run_child(DOMECTL_PATH, arguments, input, master_);
+        return run_child(DOMECTL_PATH, arguments, input, pty_.master());
     }
 
-    int master_ = -1;
-    int slave_ = -1;
-    std::string slave_path_;
+    PtyPair pty_;
 };
 
 // Address 10 puts 0x0A, a newline, at the start of every frame.
@@ -111,7 +94,7 @@ TEST_F(PseudoTerminal, TheLineCarriesExactlyThePrintedFrames) {
     ASSERT_EQ(printed.exit_status, 0) << printed.err;
     ASSERT_EQ(printed.out, LISTING);
 
-    const ChildResult sent = domectl({"run", "--address", "10", "--port", slave_path_}, SCRIPT);
+    const ChildResult sent = domectl({"run", "--address", "10", "--port", pty_.path()}, SCRIPT);
     ASSERT_EQ(sent.exit_status, 0) << sent.err;
     EXPECT_EQ(sent.err, "");
     EXPECT_EQ(sent.out, "Pan\n") << "without --echo only the driver's trace is printed";
@@ -128,13 +111,13 @@ TEST_F(PseudoTerminal, TheLineCarriesExactlyThePrintedFrames) {
 }
 
 TEST_F(PseudoTerminal, TheLineIsSetUpAsTheDriverAnnounces) {
-    const ChildResult sent = domectl({"run", "--port", slave_path_}, "focus 1\n");
+    const ChildResult sent = domectl({"run", "--port", pty_.path()}, "focus 1\n");
     ASSERT_EQ(sent.exit_status, 0) << sent.err;
     EXPECT_EQ(sent.line, (Bytes{0x01, 0x87, 0x78}));
 
     // The settings stay with the terminal after domectl has closed it.
     termios options{};
-    ASSERT_EQ(tcgetattr(slave_, &options), 0);
+    ASSERT_EQ(tcgetattr(pty_.slave(), &options), 0);
     EXPECT_EQ(cfgetospeed(&options), B4800);
     EXPECT_EQ(cfgetispeed(&options), B4800);
     EXPECT_EQ(options.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
@@ -147,7 +130,7 @@ TEST_F(PseudoTerminal, TheLineIsSetUpAsTheDriverAnnounces) {
 
 TEST_F(PseudoTerminal, EchoPrintsWhatGoesOnTheLine) {
     const ChildResult sent =
-        domectl({"run", "--address", "10", "--port", slave_path_, "--echo", "-"}, SCRIPT);
+        domectl({"run", "--address", "10", "--port", pty_.path(), "--echo", "-"}, SCRIPT);
     ASSERT_EQ(sent.exit_status, 0) << sent.err;
     EXPECT_EQ(sent.out, LISTING);
     EXPECT_EQ(sent.line, LINE);
@@ -155,7 +138,7 @@ TEST_F(PseudoTerminal, EchoPrintsWhatGoesOnTheLine) {
 
 TEST_F(PseudoTerminal, ABadScriptPutsNothingOnTheLine) {
     const ChildResult sent =
-        domectl({"run", "--port", slave_path_}, "move -5000 0 0\npreset-a 3\nmove -5000\n");
+        domectl({"run", "--port", pty_.path()}, "move -5000 0 0\npreset-a 3\nmove -5000\n");
     EXPECT_EQ(sent.exit_status, 2);
     EXPECT_EQ(sent.err,
               "line 3: expected 'move PAN TILT ZOOM', got 1 argument\ndomectl: nothing sent\n");
@@ -165,7 +148,7 @@ TEST_F(PseudoTerminal, ABadScriptPutsNothingOnTheLine) {
 TEST_F(PseudoTerminal, WaitsAreHonouredOnAPort) {
     const auto start = std::chrono::steady_clock::now();
     const ChildResult sent =
-        domectl({"run", "--port", slave_path_}, "preset-a 1\nwait 300\npreset-a 2\n");
+        domectl({"run", "--port", pty_.path()}, "preset-a 1\nwait 300\npreset-a 2\n");
     const auto elapsed = std::chrono::steady_clock::now() - start;
     ASSERT_EQ(sent.exit_status, 0) << sent.err;
     EXPECT_EQ(sent.line, (Bytes{0x01, 0xB4, 0x4B, 0x01, 0xB5, 0x4A}));

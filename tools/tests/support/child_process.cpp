@@ -4,16 +4,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <stdexcept>
 
+#include "background_process.hpp"
 #include "pipe.hpp"
-
-extern char** environ;
 
 namespace domectl::testing {
 
@@ -40,30 +36,10 @@ ChildResult run_child(const std::string& path, const std::vector<std::string>& a
     Pipe in;
     Pipe out;
     Pipe err;
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in.read, 0);
-    posix_spawn_file_actions_adddup2(&actions, out.write, 1);
-    posix_spawn_file_actions_adddup2(&actions, err.write, 2);
-
-    std::vector<std::string> argv_storage{path};
-    argv_storage.insert(argv_storage.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& argument : argv_storage) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    BackgroundProcess child(path, arguments, in.read, out.write, err.write);
     in.close_read();
     out.close_write();
     err.close_write();
-    if (spawned != 0) {
-        throw std::runtime_error("cannot start " + path);
-    }
 
     fcntl(in.write, F_SETFL, O_NONBLOCK);
     ChildResult result;
@@ -76,7 +52,7 @@ ChildResult run_child(const std::string& path, const std::vector<std::string>& a
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (out_open || err_open) {
         if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
+            child.signal(SIGKILL);
             break;
         }
         std::vector<pollfd> fds;
@@ -119,11 +95,7 @@ ChildResult run_child(const std::string& path, const std::vector<std::string>& a
     out.close_read();
     err.close_read();
 
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) {
-        result.exit_status = WEXITSTATUS(status);
-    }
+    result.exit_status = child.wait();
     if (line_fd >= 0) {
         // Whatever the child wrote last is in the terminal's buffer by now.
         char buffer[4096];

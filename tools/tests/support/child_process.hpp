@@ -1,6 +1,7 @@
 #pragma once
-// Runs domectl as a child process with given standard input and collects
-// what it writes, and optionally what arrives on a pseudo-terminal.
+// Runs domectl as a child process (started as a BackgroundProcess) with given
+// standard input and collects what it writes, and optionally what arrives on
+// a pseudo-terminal.
 
 #include <cstdint>
 #include <string>
