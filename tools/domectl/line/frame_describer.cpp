@@ -202,12 +202,6 @@ char* put_stray_line(char* out, std::span<const std::uint8_t> bytes, std::size_t
     return put(out, bytes.size() == 1 ? " byte in no frame" : " bytes in no frame");
 }
 
-std::string describe_frame(std::span<const std::uint8_t> frame) {
-    std::string text(DESCRIPTION_ROOM, '\0');
-    text.resize(static_cast<std::size_t>(put_description(text.data(), frame) - text.data()));
-    return text;
-}
-
 std::string frame_line(std::span<const std::uint8_t> frame) {
     std::string text(frame_line_room(frame.size()), '\0');
     text.resize(static_cast<std::size_t>(put_frame_line(text.data(), frame) - text.data()));

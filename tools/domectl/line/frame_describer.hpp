@@ -36,11 +36,9 @@ std::optional<std::string_view> code_name(std::uint8_t code);
 // "speed 49"; a speed no dome runs at says so: "speed 200 (above 99)".
 std::string speed_text(int speed);
 
-// "address 1  PAN_WEST speed 49". Frames of any length are accepted; what
-// does not make sense to a dome is said so rather than hidden.
-std::string describe_frame(std::span<const std::uint8_t> frame);
-
-// hex_bytes, two spaces, describe_frame.
+// The frame's bytes, two spaces, what they mean to a dome:
+// "01 C0 81 31 8D  address 1  PAN_WEST speed 49". Frames of any length are
+// accepted; what does not make sense to a dome is said so rather than hidden.
 std::string frame_line(std::span<const std::uint8_t> frame);
 
 // Bytes that belong to no frame, with the stream offset of the first:
