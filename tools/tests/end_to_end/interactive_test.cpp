@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -52,6 +53,17 @@ class Interactive {
 
     bool started() { return shows("domectl interactive, address"); }
 
+    // Whether what is shown comes to end with text, waiting for it a while.
+    bool ends_with(const std::string& text) {
+        return read_until(terminal_.master(), screen_,
+                          [&](const std::string& shown) { return shown.ends_with(text); });
+    }
+
+    void resize(unsigned short columns) const {
+        const winsize size{24, columns, 0, 0};
+        ASSERT_EQ(ioctl(terminal_.master(), TIOCSWINSZ, &size), 0);
+    }
+
     void keys(const std::string& keys) const {
         ASSERT_EQ(write(terminal_.master(), keys.data(), keys.size()),
                   static_cast<ssize_t>(keys.size()));
@@ -83,6 +95,22 @@ class Interactive {
     BackgroundProcess process_;
     std::string screen_;
 };
+
+// The status line is cut to the terminal's width, and cut anew when the
+// terminal narrows while nothing else changes.
+TEST(Interactive, TheStatusLineFitsTheTerminal) {
+    Interactive session({});
+    session.resize(200);
+    ASSERT_TRUE(session.started()) << session.screen();
+    const std::string whole =
+        "pan 0 tilt 0 zoom 0 | speed 5000 | zoom mode off | no frames yet | ? shows the keys, q "
+        "quits";
+    ASSERT_TRUE(session.ends_with("\r\x1b[K" + whole)) << session.screen();
+    session.resize(30);
+    EXPECT_TRUE(session.ends_with("\r\x1b[K" + whole.substr(0, 29))) << session.screen();
+    session.keys("q");
+    EXPECT_EQ(session.finish(), 0);
+}
 
 TEST(Interactive, MovesRepeatsTheDemandAndStops) {
     Interactive session({});
