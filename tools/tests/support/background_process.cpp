@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,9 +34,17 @@ BackgroundProcess::BackgroundProcess(const std::string& path,
             setsid();
             ioctl(in, TIOCSCTTY, 0);
         }
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
+        const int wanted[3] = {in, out, err};
+        for (int fd = 0; fd < 3; ++fd) {
+            if (wanted[fd] >= 0) {
+                dup2(wanted[fd], fd);
+            }
+        }
+        for (int fd = 0; fd < 3; ++fd) {
+            if (wanted[fd] < 0) {
+                close(fd);
+            }
+        }
         // The test's default SIGPIPE handling is not the child's business.
         ::signal(SIGPIPE, SIG_DFL);
         execv(path.c_str(), argv.data());
@@ -56,7 +65,11 @@ int BackgroundProcess::wait(std::chrono::seconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     int status = 0;
     for (;;) {
-        const pid_t done = waitpid(pid_, &status, WNOHANG);
+        rusage usage{};
+        const pid_t done = wait4(pid_, &status, WNOHANG, &usage);
+        if (done == pid_) {
+            peak_kib_ = usage.ru_maxrss;
+        }
         if (done == pid_) {
             break;
         }

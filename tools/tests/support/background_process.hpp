@@ -13,7 +13,8 @@ namespace domectl::testing {
 
 class BackgroundProcess {
   public:
-    // in, out and err become the child's 0, 1 and 2. With
+    // in, out and err become the child's 0, 1 and 2; a negative one leaves
+    // that descriptor closed in the child. With
     // controlling_terminal, the child gets a session of its own with in (a
     // terminal) as its controlling terminal, as a shell would give it.
     BackgroundProcess(const std::string& path, const std::vector<std::string>& arguments, int in,
@@ -30,9 +31,13 @@ class BackgroundProcess {
     // (it is killed then).
     int wait(std::chrono::seconds limit = std::chrono::seconds(30));
 
+    // The child's peak resident memory in KiB, once wait has reaped it.
+    long peak_kib() const { return peak_kib_; }
+
   private:
     pid_t pid_ = -1;
     bool reaped_ = false;
+    long peak_kib_ = 0;
 };
 
 // Reads the non-blocking fd into text until done(text) holds or limit has

@@ -1,0 +1,289 @@
+// SPDX-License-Identifier: Apache-2.0
+// domectl run on a line: several domes, and what it leaves on the line when
+// it ends early (a signal, a failed write), or when its standard streams
+// were closed.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/background_process.hpp"
+#include "support/child_process.hpp"
+#include "support/pipe.hpp"
+#include "support/pty_pair.hpp"
+#include "support/temporary_directory.hpp"
+
+namespace domectl::testing {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Arguments = std::vector<std::string>;
+
+std::string hex_of(const Bytes& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string hex;
+    for (std::uint8_t byte : bytes) {
+        hex += (hex.empty() ? "" : " ") + std::string{digits[byte >> 4], digits[byte & 15]};
+    }
+    return hex;
+}
+
+// A descriptor the child gets as one of its standard streams.
+class Descriptor {
+  public:
+    Descriptor(const char* path, int flags) : fd_(open(path, flags | O_CLOEXEC)) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() { close(fd_); }
+    int fd() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+// domectl run --port in the background with the script in a file: the
+// test holds the line's other end and the pipes of its output and errors.
+// An out or err of kClosed leaves that stream closed in the child.
+class RunOnALine {
+  public:
+    static constexpr int kPipe = -2;
+    static constexpr int kClosed = -1;
+
+    RunOnALine(const std::string& script, const Arguments& options, int out = kPipe,
+               int err = kPipe) {
+        Arguments arguments{"run", "--port", line_.path()};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        arguments.push_back(directory_.file("script.domectl", script));
+        process_ = std::make_unique<BackgroundProcess>(
+            DOMECTL_PATH, arguments, null_.fd(), out == kPipe ? out_.write : out,
+            err == kPipe ? err_.write : err);
+        out_.close_write();
+        err_.close_write();
+    }
+
+    // Waits until the line has carried count bytes.
+    bool line_carries(std::size_t count) {
+        return read_until(line_.master(), sent_,
+                          [count](const std::string& bytes) { return bytes.size() >= count; });
+    }
+
+    void signal(int number) const { process_->signal(number); }
+
+    int finish() {
+        const int status = process_->wait();
+        sent_ += read_available(line_.master());
+        out_text_ = read_available(out_.read);
+        err_text_ = read_available(err_.read);
+        return status;
+    }
+
+    Bytes line() const { return Bytes(sent_.begin(), sent_.end()); }
+    const std::string& out() const { return out_text_; }
+    const std::string& err() const { return err_text_; }
+
+  private:
+    PtyPair line_;
+    TemporaryDirectory directory_;
+    Descriptor null_{"/dev/null", O_RDONLY};
+    Pipe out_{Pipe::ReadEnd::nonblocking};
+    Pipe err_{Pipe::ReadEnd::nonblocking};
+    std::unique_ptr<BackgroundProcess> process_;
+    std::string sent_;
+    std::string out_text_;
+    std::string err_text_;
+};
+
+// The idle tilt's stop and the pan west at speed 49, for dome 1.
+const Bytes PAN_WEST_STARTED = {0x01, 0x86, 0x79, 0x01, 0xC0, 0x81, 0x31, 0x8D};
+const Bytes PAN_STOP = {0x01, 0x83, 0x7C};
+
+Bytes joined(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) {
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+}
+
+TEST(RunEndingEarly, ASignalDuringAWaitStopsThePanAndExitsWithTheSignal) {
+    struct Case {
+        int signal;
+        int status;
+    };
+    const Case cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(strsignal(c.signal));
+        RunOnALine run("move -5000 0 0\nwait 5000\n", {});
+        ASSERT_TRUE(run.line_carries(PAN_WEST_STARTED.size()));
+        run.signal(c.signal);
+        EXPECT_EQ(run.finish(), c.status) << run.err();
+        EXPECT_EQ(hex_of(run.line()), hex_of(joined({PAN_WEST_STARTED, PAN_STOP})));
+        EXPECT_EQ(run.err(), "");
+    }
+}
+
+TEST(RunEndingEarly, EveryDomeItAddressedIsStopped) {
+    // Dome 1 pans; dome 2 focuses and opens its iris; dome 3 only recalls a
+    // preset and has nothing to stop.
+    RunOnALine run(
+        "move -5000 0 0\n"
+        "address 2\n"
+        "focus 1\n"
+        "iris -1\n"
+        "address 3\n"
+        "preset-a 1\n"
+        "wait 5000\n",
+        {});
+    const Bytes started = joined(
+        {PAN_WEST_STARTED, {0x02, 0x87, 0x77, 0x02, 0x90, 0x6E}, {0x03, 0xB4, 0x49}});
+    ASSERT_TRUE(run.line_carries(started.size()));
+    run.signal(SIGINT);
+    EXPECT_EQ(run.finish(), 130) << run.err();
+    // Dome 1's pan, then dome 2's focus and iris.
+    EXPECT_EQ(hex_of(run.line()),
+              hex_of(joined({started, PAN_STOP, {0x02, 0x89, 0x75, 0x02, 0x92, 0x6C}})));
+}
+
+TEST(RunEndingEarly, AFailedWriteOfTheEchoStopsTheDomeAndSaysSo) {
+    Descriptor full("/dev/full", O_WRONLY);
+    RunOnALine run("move -5000 0 0\nwait 5000\n", {"--echo"}, full.fd());
+    EXPECT_EQ(run.finish(), 1);
+    EXPECT_EQ(run.err(), "domectl: standard output: No space left on device\n");
+    EXPECT_EQ(hex_of(run.line()), hex_of(joined({PAN_WEST_STARTED, PAN_STOP})));
+}
+
+TEST(RunEndingEarly, TheEndOfTheScriptIsNoEarlyEnd) {
+    RunOnALine run("move -5000 0 0\n", {});
+    EXPECT_EQ(run.finish(), 0) << run.err();
+    EXPECT_EQ(hex_of(run.line()), hex_of(PAN_WEST_STARTED));
+}
+
+TEST(RunStandardStreams, ClosedOnesNeverBecomeTheLine) {
+    // With standard output closed, the port would open as descriptor 1 and
+    // the driver's "Pan" would go down the line; with standard error
+    // closed, the refusal's message would.
+    struct Case {
+        const char* what;
+        int out;
+        int err;
+    };
+    const Case cases[] = {
+        {"standard output closed", RunOnALine::kClosed, RunOnALine::kPipe},
+        {"standard error closed", RunOnALine::kPipe, RunOnALine::kClosed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunOnALine run("move -5000 0 0\npreset-a 9\nmove 0 0 0\n", {}, c.out, c.err);
+        EXPECT_EQ(run.finish(), 0) << run.err();
+        EXPECT_EQ(hex_of(run.line()), hex_of(joined({PAN_WEST_STARTED, PAN_STOP})));
+    }
+}
+
+// Each address has its own driver instance: dome 2's first move finds no
+// motion state and stops both its axes, while dome 1 is already at rest.
+const char MANY_DOMES_SCRIPT[] =
+    "move -5000 0 0\n"
+    "address 2\n"
+    "focus 1\n"
+    "iris -1\n"
+    "address 1\n"
+    "move 0 0 0\n"
+    "address 2\n"
+    "focus 0\n"
+    "address 255\n"
+    "preset-b 2\n"
+    "address 1\n"
+    "move 0 0 0\n"
+    "address 2\n"
+    "move 0 0 0\n";
+
+TEST(RunManyDomes, AddressLinesChooseTheDomeAndEachKeepsItsOwnState) {
+    const ChildResult result = run_child(DOMECTL_PATH, {"run"}, MANY_DOMES_SCRIPT);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out,
+              "01 86 79  address 1  TILT_STOP\n"
+              "01 C0 81 31 8D  address 1  PAN_WEST speed 49\n"
+              "Pan\n"
+              "02 87 77  address 2  FOCUS_PLUS\n"
+              "02 90 6E  address 2  IRIS_MINUS\n"
+              "01 83 7C  address 1  PAN_STOP\n"
+              "02 89 75  address 2  FOCUS_STOP\n"
+              "FF B5 4C  address 255  PRESET_TABLE_B preset 2\n"
+              "02 83 7B  address 2  PAN_STOP\n"
+              "02 86 78  address 2  TILT_STOP\n");
+}
+
+TEST(RunManyDomes, TheFirstDomeIsTheOneTheOptionsName) {
+    struct Case {
+        Arguments options;
+        const char* listing;
+    };
+    // The requests before any address line go to the first dome, and so do
+    // those after "address 7" when the first dome is 7.
+    const char* script = "focus 1\naddress 7\nfocus -1\naddress 1\niris 1\n";
+    const Case cases[] = {
+        {{},
+         "01 87 78  address 1  FOCUS_PLUS\n"
+         "07 88 71  address 7  FOCUS_MINUS\n"
+         "01 91 6E  address 1  IRIS_PLUS\n"},
+        {{"--address", "7"},
+         "07 87 72  address 7  FOCUS_PLUS\n"
+         "07 88 71  address 7  FOCUS_MINUS\n"
+         "01 91 6E  address 1  IRIS_PLUS\n"},
+        // --params is the first dome's text, as given; "address 1" is that dome.
+        {{"--params", "<parameter name='address'>9</parameter>"},
+         "09 87 70  address 9  FOCUS_PLUS\n"
+         "07 88 71  address 7  FOCUS_MINUS\n"
+         "09 91 66  address 9  IRIS_PLUS\n"},
+    };
+    for (const Case& c : cases) {
+        Arguments arguments{"run"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const ChildResult result = run_child(DOMECTL_PATH, arguments, script);
+        EXPECT_EQ(result.exit_status, 0) << result.err;
+        EXPECT_EQ(result.out, c.listing) << ::testing::PrintToString(c.options);
+    }
+}
+
+TEST(RunManyDomes, OnALineTheFramesGoOutInScriptOrder) {
+    RunOnALine run(MANY_DOMES_SCRIPT, {});
+    EXPECT_EQ(run.finish(), 0) << run.err();
+    EXPECT_EQ(hex_of(run.line()), "01 86 79 01 C0 81 31 8D 02 87 77 02 90 6E 01 83 7C 02 89 75 "
+                                  "FF B5 4C 02 83 7B 02 86 78");
+    EXPECT_EQ(run.out(), "Pan\n");
+}
+
+TEST(RunManyDomes, ABadAddressLineStopsTheRunBeforeAnythingIsSent) {
+    struct Case {
+        const char* script;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"focus 1\naddress 256\n", "line 2: address: expected a dome address from 0 to 255, got '256'\n"},
+        {"focus 1\naddress 0x10\n",
+         "line 2: address: expected a dome address from 0 to 255, got '0x10'\n"},
+        {"address -1\n", "line 1: address: expected a dome address from 0 to 255, got '-1'\n"},
+        {"address +3\n", "line 1: address: expected a dome address from 0 to 255, got '+3'\n"},
+        {"address\n", "line 1: expected 'address N', got 0 arguments\n"},
+    };
+    for (const Case& c : cases) {
+        const ChildResult result = run_child(DOMECTL_PATH, {"run"}, c.script);
+        EXPECT_EQ(result.exit_status, 2) << c.script;
+        EXPECT_EQ(result.out, "") << c.script;
+        EXPECT_EQ(result.err, std::string(c.message) + "domectl: nothing sent\n");
+    }
+    // Decimal, leading zeros and all.
+    const ChildResult decimal = run_child(DOMECTL_PATH, {"run"}, "address 010\nfocus 1\n");
+    EXPECT_EQ(decimal.exit_status, 0) << decimal.err;
+    EXPECT_EQ(decimal.out, "0A 87 6F  address 10  FOCUS_PLUS\n");
+}
+
+}  // namespace
+}  // namespace domectl::testing
