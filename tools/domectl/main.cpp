@@ -2,22 +2,96 @@
 // by path, as a host does, shows what the driver announces, runs scripts of
 // host requests and prints or sends the frames, and decodes captures.
 
+#include <cctype>
 #include <exception>
 #include <iostream>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "cli/subcommands.hpp"
 #include "errors.hpp"
+#include "platform/standard_streams.hpp"
+#include "sensormatic_speed_dome_ultra.h"
 
 namespace domectl {
 
 namespace {
+
+// Every message about the command line is domectl's, like the others, and
+// shows no argument's bytes raw.
+int refuse(std::string message) {
+    if (message.size() > 1 && std::isupper(static_cast<unsigned char>(message[0])) != 0 &&
+        std::islower(static_cast<unsigned char>(message[1])) != 0) {
+        message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(message[0])));
+    }
+    std::cerr << "domectl: " << shown(message, 300) << '\n';
+    return EXIT_UNUSABLE_INPUT;
+}
+
+std::string command_list(const std::vector<Subcommand>& subcommands, std::string_view help) {
+    std::string list;
+    for (const Subcommand& subcommand : subcommands) {
+        list += (list.empty() ? "" : ", ") + subcommand.app->get_name();
+    }
+    return list + " and " + std::string(help);
+}
+
+// The nth argument that is not an option or --library's value: the
+// command, as CLI11 would take it, for n = 1.
+std::optional<std::string_view> command_word(int argc, char** argv, int n) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--library") {
+            ++i;
+        } else if (!argument.starts_with('-') && --n == 0) {
+            return argument;
+        }
+    }
+    return std::nullopt;
+}
+
+const CLI::App* find_command(const CLI::App& app, const std::string& name) {
+    try {
+        return app.get_subcommand(name);
+    } catch (const CLI::OptionNotFound&) {
+        return nullptr;
+    }
+}
+
+bool asks_for_help_or_version(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--help" || argument == "-h" || argument == "--version") {
+            return true;
+        }
+    }
+    return false;
+}
+
+int run_subcommand(const std::vector<Subcommand>& subcommands) {
+    try {
+        for (const Subcommand& subcommand : subcommands) {
+            if (subcommand.app->parsed()) {
+                return subcommand.run();
+            }
+        }
+    } catch (const UsageError& error) {
+        std::cerr << "domectl: " << shown(error.what(), 300) << '\n';
+        return EXIT_UNUSABLE_INPUT;
+    } catch (const std::exception& error) {
+        std::cerr << "domectl: " << shown(error.what(), 300) << '\n';
+        return EXIT_IO_FAILURE;
+    }
+    return EXIT_UNUSABLE_INPUT;
+}
 
 int main_with_arguments(int argc, char** argv) {
     CLI::App app{"Stand-in host and bench tool for the SpeedDome Ultra driver.", "domectl"};
     app.require_subcommand(1);
     // Shared options may also follow the subcommand's name.
     app.fallthrough();
+    app.set_version_flag("--version", "domectl " SPEED_DOME_VERSION_STRING);
     GlobalOptions globals;
     app.add_option(
         "--library", globals.library,
@@ -28,34 +102,58 @@ int main_with_arguments(int argc, char** argv) {
         add_decode_subcommand(app, globals),      add_listen_subcommand(app, globals),
         add_interactive_subcommand(app, globals),
     };
+    // help is listed with the commands, but answered here: CLI11 would take
+    // its topic for a command of its own.
+    const std::string help =
+        app.add_subcommand("help", "Show the help of domectl, or of one command")->get_name();
+
+    const std::string known = command_list(subcommands, help);
+    const std::optional<std::string_view> word = command_word(argc, argv, 1);
+    if (word && find_command(app, std::string(*word)) == nullptr) {
+        return refuse("unknown command '" + shown(*word) + "'; the commands are " + known);
+    }
+    if (!word && !asks_for_help_or_version(argc, argv)) {
+        return refuse("a command is needed; the commands are " + known);
+    }
+    if (word == help) {
+        const std::optional<std::string_view> topic = command_word(argc, argv, 2);
+        const CLI::App* command =
+            topic && topic != help ? find_command(app, std::string(*topic)) : &app;
+        if (command == nullptr) {
+            return refuse("unknown command '" + shown(*topic) + "'; the commands are " + known);
+        }
+        std::cout << command->get_formatter()->make_help(
+            command, command == &app ? app.get_name() : app.get_name() + " " + command->get_name(),
+            CLI::AppFormatMode::Normal);
+        return EXIT_OK;
+    }
 
     try {
         app.parse(argc, argv);
+    } catch (const CLI::Success& success) {
+        return app.exit(success);
     } catch (const CLI::ParseError& error) {
-        const int status = app.exit(error);
-        return status == 0 ? EXIT_OK : EXIT_UNUSABLE_INPUT;
+        return refuse(error.what());
     }
-
-    try {
-        for (const Subcommand& subcommand : subcommands) {
-            if (subcommand.app->parsed()) {
-                return subcommand.run();
-            }
-        }
-    } catch (const UsageError& error) {
-        std::cerr << "domectl: " << error.what() << '\n';
-        return EXIT_UNUSABLE_INPUT;
-    } catch (const IoError& error) {
-        std::cerr << "domectl: " << error.what() << '\n';
-        return EXIT_IO_FAILURE;
-    } catch (const std::exception& error) {
-        std::cerr << "domectl: " << error.what() << '\n';
-        return EXIT_IO_FAILURE;
-    }
-    return EXIT_UNUSABLE_INPUT;
+    return run_subcommand(subcommands);
 }
 
 }  // namespace
 }  // namespace domectl
 
-int main(int argc, char** argv) { return domectl::main_with_arguments(argc, argv); }
+int main(int argc, char** argv) {
+    // Before anything opens a file: a closed standard stream would make the
+    // next file opened take its place.
+    domectl::open_missing_standard_streams();
+    int status = domectl::main_with_arguments(argc, argv);
+    try {
+        domectl::flush_standard_output();
+    } catch (const domectl::IoError& error) {
+        // A command that failed has said why already.
+        if (status == domectl::EXIT_OK) {
+            std::cerr << "domectl: " << error.what() << '\n';
+            status = domectl::EXIT_IO_FAILURE;
+        }
+    }
+    return status;
+}

@@ -10,6 +10,7 @@
 #include <optional>
 #include <sstream>
 
+#include "cli/address_options.hpp"
 #include "cli/status_line.hpp"
 #include "cli/subcommands.hpp"
 #include "errors.hpp"
@@ -34,7 +35,7 @@ constexpr std::chrono::milliseconds IDLE_WAIT(250);
 constexpr std::size_t FRAMES_SHOWN = 3;
 
 struct InteractiveOptions {
-    std::optional<std::int32_t> address;
+    std::optional<DomeAddress> address;
     std::optional<std::string> port;
 };
 
@@ -213,8 +214,8 @@ Subcommand add_interactive_subcommand(CLI::App& parent, const GlobalOptions& glo
     auto options = std::make_shared<InteractiveOptions>();
     CLI::App* app = parent.add_subcommand(
         "interactive", "Steer a dome from the keyboard, as a joystick host does");
-    app->add_option("--address", options->address,
-                    "Dome address N; builds the parameter text for the driver");
+    add_address_option(*app, options->address,
+                       "Dome address N, 0 to 255; builds the parameter text for the driver");
     app->add_option("--port", options->port,
                     "Serial device to send the frames to; without it they are printed");
     app->footer("Keys:\n" + key_help());

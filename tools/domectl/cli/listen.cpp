@@ -8,6 +8,7 @@
 #include <span>
 
 #include "cli/line_reading.hpp"
+#include "cli/address_options.hpp"
 #include "cli/status_line.hpp"
 #include "cli/subcommands.hpp"
 #include "errors.hpp"
@@ -22,7 +23,7 @@ namespace {
 
 struct ListenOptions {
     LineInputOptions input;
-    std::optional<int> address;
+    std::optional<DomeAddress> address;
 };
 
 // The counts, then a field for each dome seen, as many as the width takes
@@ -101,9 +102,8 @@ Subcommand add_listen_subcommand(CLI::App& parent, const GlobalOptions& globals)
     CLI::App* app = parent.add_subcommand(
         "listen", "Act as the dome: read the line or a capture and show each change of state");
     add_line_input_options(*app, options->input);
-    app->add_option("--address", options->address,
-                    "Only the dome at address N; every address otherwise")
-        ->check(CLI::Range(0, 255));
+    add_address_option(*app, options->address,
+                       "Only the dome at address N, 0 to 255; every address otherwise");
     app->footer(
         "One line per change of a dome's state: pan and tilt, zoom, focus, iris, the last\n"
         "preset code and the menu key sequence. Bytes that form no frame are listed with\n"

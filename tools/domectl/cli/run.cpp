@@ -1,55 +1,112 @@
 // domectl run: executes a script of host requests through the driver and
-// prints the frames, or sends them down a serial line.
+// prints the frames, or sends them down a serial line, to one dome or many.
 
-#include <chrono>
+#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <thread>
 
 #include "caps/capabilities_document.hpp"
+#include "cli/address_options.hpp"
 #include "cli/subcommands.hpp"
 #include "errors.hpp"
 #include "host/announced_line_settings.hpp"
+#include "host/dome_sessions.hpp"
 #include "host/driver_library.hpp"
-#include "host/driver_session.hpp"
 #include "host/frame_sink.hpp"
 #include "host/script.hpp"
-#include "platform/input.hpp"
+#include "platform/console.hpp"
+#include "platform/replayable_input.hpp"
 #include "platform/serial_port.hpp"
+#include "platform/standard_streams.hpp"
 
 namespace domectl {
 
 namespace {
 
 struct RunOptions {
-    std::optional<std::int32_t> address;
+    std::optional<DomeAddress> address;
     std::optional<std::string> params;
     std::optional<std::string> port;
     bool echo = false;
     std::string script = "-";
 };
 
-std::optional<std::string> parameter_text(const RunOptions& options) {
-    if (options.address) {
-        return address_parameters(*options.address);
+// Each line of the input, parsed, to each(result); a script is read in
+// pieces and never held whole.
+template <typename Each>
+void read_script(ReplayableInput& input, Each&& each) {
+    LineSplitter lines;
+    auto parse = [&each](std::string_view line, int number, bool cut) {
+        each(parse_line(line, number, cut));
+    };
+    char buffer[1 << 16];
+    while (const std::size_t count = input.read(buffer)) {
+        lines.feed(std::string_view(buffer, count), parse);
     }
-    return options.params;
+    lines.finish(parse);
+}
+
+// The first reading: every line is checked, each mistake reported.
+bool script_is_usable(ReplayableInput& input) {
+    bool usable = true;
+    read_script(input, [&usable](const LineResult& result) {
+        if (const auto* error = std::get_if<ScriptError>(&result)) {
+            std::cerr << to_string(*error) << '\n';
+            usable = false;
+        }
+    });
+    return usable;
+}
+
+// The panel element ids the driver announces, for telling a mistyped id;
+// none when its document cannot be read (then no id is questioned).
+std::optional<std::string> panel_ids(const DriverLibrary& driver) {
+    const char* text = driver.getCapabilities(nullptr);
+    if (text == nullptr) {
+        return std::nullopt;
+    }
+    try {
+        std::string ids;
+        for (const PanelButton& button : read_capabilities(text).elements) {
+            ids += (ids.empty() ? "" : ", ") + button.id;
+        }
+        return ids;
+    } catch (const CapabilitiesError&) {
+        return std::nullopt;
+    }
+}
+
+bool is_panel_element(const std::string& ids, const std::string& id) {
+    for (std::size_t start = 0; start <= ids.size();) {
+        const std::size_t end = std::min(ids.find(", ", start), ids.size());
+        if (ids.compare(start, end - start, id) == 0) {
+            return true;
+        }
+        start = end + 2;
+    }
+    return false;
+}
+
+// What run says on standard error about a request it plays.
+void report(const Request& request, const std::string& what) {
+    // Standard output first, so that on a terminal the two stay in order.
+    std::fflush(stdout);
+    std::cerr << "line " << request.line << ": " << shown(request.text) << ": " << what << '\n';
 }
 
 int run_script(const RunOptions& options, const GlobalOptions& globals) {
     // The whole script is checked before the driver sees any of it, so a
     // mistake on line 40 cannot leave a dome moving after line 39.
-    const Script script = parse_script(read_all_input(options.script));
-    if (!script.errors.empty()) {
-        for (const ScriptError& error : script.errors) {
-            std::cerr << to_string(error) << '\n';
-        }
+    ReplayableInput input(options.script);
+    if (!script_is_usable(input)) {
         std::cerr << "domectl: nothing sent\n";
         return EXIT_UNUSABLE_INPUT;
     }
+    input.rewind();
 
     const DriverLibrary driver(driver_library_path(globals));
+    const std::optional<std::string> panel = panel_ids(driver);
     std::unique_ptr<SerialPort> port;
     std::unique_ptr<FrameSink> sink;
     if (!options.port) {
@@ -58,25 +115,68 @@ int run_script(const RunOptions& options, const GlobalOptions& globals) {
         port = open_serial_port(*options.port, announced_line_settings(driver));
         sink = std::make_unique<PortSink>(*port, options.echo ? &std::cout : nullptr);
     }
+    // A line at a time while someone watches (a terminal, a dome on the
+    // port); a listing for a file or a pipe goes out in large writes.
+    static char output_buffer[1 << 16];
+    std::setvbuf(stdout, output_buffer, port || output_is_terminal() ? _IOLBF : _IOFBF,
+                 sizeof output_buffer);
 
-    const std::optional<std::string> parameters = parameter_text(options);
-    DriverSession session(driver, parameters ? parameters->c_str() : nullptr, *sink);
-    for (const Request& request : script.requests) {
-        if (request.kind == RequestKind::wait) {
+    // From here on nothing ends the run before what it set moving is
+    // stopped: a signal only sets a flag, a failure is caught below.
+    watch_for_interrupts();
+    watch_for_broken_pipes();
+    DomeSessions domes(driver, *sink, options.address.value_or(1),
+                       options.address ? address_parameters(*options.address) : options.params);
+    DomeAddress dome = domes.first_address();
+    auto play = [&](const LineResult& result) {
+        const auto* request = std::get_if<Request>(&result);
+        if (request == nullptr || interrupted()) {
+            return;
+        }
+        switch (request->kind) {
+        case RequestKind::address:
+            dome = static_cast<DomeAddress>(request->numbers[0]);
+            return;
+        case RequestKind::wait:
             // Timing matters only to a real dome; a listing needs none.
             if (port) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(request.numbers[0]));
+                pause_unless_interrupted(std::chrono::milliseconds(request->numbers[0]));
             }
-            continue;
+            return;
+        case RequestKind::press:
+        case RequestKind::release:
+            // Sent all the same: the driver decides, as it would for a host.
+            if (panel && !is_panel_element(*panel, request->element)) {
+                report(*request, "not a panel element of this driver (" + *panel + ")");
+            }
+            break;
+        default:
+            break;
         }
-        const std::int32_t result = session.apply(request);
-        if (result != 0) {
-            std::cout.flush();
-            std::cerr << "line " << request.line << ": " << request.text << ": refused, "
-                      << refusal_meaning(result) << " (" << result << ")\n";
+        const std::int32_t refusal = domes.apply(dome, *request);
+        if (refusal != 0) {
+            report(*request,
+                   "refused, " + refusal_meaning(refusal) + " (" + std::to_string(refusal) + ")");
         }
+        check_standard_output();
+    };
+
+    try {
+        read_script(input, play);
+        if (interrupted()) {
+            domes.stop_all();
+            flush_standard_output();
+            return interruption_status();
+        }
+        flush_standard_output();
+    } catch (...) {
+        // Whatever failed, the domes are stopped as well as the line allows.
+        try {
+            domes.stop_all();
+        } catch (...) {
+        }
+        throw;
     }
-    std::cout.flush();
     return EXIT_OK;
 }
 
@@ -86,10 +186,12 @@ Subcommand add_run_subcommand(CLI::App& parent, const GlobalOptions& globals) {
     auto options = std::make_shared<RunOptions>();
     CLI::App* app = parent.add_subcommand(
         "run", "Run a script of host requests and print the frames, or send them to a port");
-    auto* address = app->add_option("--address", options->address,
-                                    "Dome address N; builds the parameter text for the driver");
-    auto* params = app->add_option("--params", options->params,
-                                   "Parameter text handed to the driver as it is");
+    auto* address = add_address_option(
+        *app, options->address,
+        "The first dome's address, 0 to 255 (default 1); builds the driver's parameter text");
+    auto* params =
+        app->add_option("--params", options->params,
+                        "The first dome's parameter text, handed to the driver as it is");
     address->excludes(params);
     auto* port = app->add_option("--port", options->port,
                                  "Serial device to send the frames to, e.g. /dev/ttyUSB0");
@@ -99,8 +201,10 @@ Subcommand add_run_subcommand(CLI::App& parent, const GlobalOptions& globals) {
         "Requests, one per line:\n"
         "  move PAN TILT ZOOM   focus N   iris N   iris-sequence on|off\n"
         "  preset-a N   preset-b N   preset-c N   exec COMMAND VALUE\n"
-        "  press ID   release ID   wait MS\n"
-        "Blank lines and lines starting with # are ignored. wait pauses only with --port.");
+        "  press ID   release ID   wait MS   address N\n"
+        "Blank lines and lines starting with # are ignored. wait pauses only with --port.\n"
+        "address N sends the following requests to dome N, each dome with a driver instance\n"
+        "of its own. Interrupted, or failing, run stops what it set moving before it ends.");
     return {app, [options, &globals] { return run_script(*options, globals); }};
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "host/driver_library.hpp"
 #include "host/frame_sink.hpp"
@@ -24,18 +25,23 @@ class DriverSession {
     // Rethrows what the sink threw while the driver was sending.
     std::int32_t apply(const Request& request);
 
+    // What ends the motions that this session's requests started and that
+    // are not stopped yet: move 0 0 0 while an axis or the zoom is demanded,
+    // focus 0 and iris 0 while they move. Empty when all rest.
+    std::vector<Request> stops() const;
+
   private:
     static void send(void* context, const std::uint8_t* frame, std::int32_t length);
+    void note_motion(const Request& request);
 
     const DriverLibrary& driver_;
     FrameSink& sink_;
     void* handle_ = nullptr;
     std::exception_ptr failure_;
+    bool axes_moving_ = false;
+    bool focus_moving_ = false;
+    bool iris_moving_ = false;
 };
-
-// The parameter text that gives the driver a dome's address:
-// "<parameters><parameter name='address'>5</parameter></parameters>".
-std::string address_parameters(std::int32_t address);
 
 // "preset out of range" for -2, "command not handled" for -1.
 std::string refusal_meaning(std::int32_t result);

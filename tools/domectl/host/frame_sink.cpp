@@ -4,16 +4,15 @@
 
 namespace domectl {
 
-void PrintingSink::frame(std::span<const std::uint8_t> bytes) {
-    // Flushed at once, so the lines interleave rightly with the driver's own
-    // trace lines on standard output.
-    out_ << frame_line(bytes) << std::endl;
-}
+// Not flushed here: std::cout writes through C's stdout, as the driver's
+// trace lines do, so the two stay in order however standard output is
+// buffered; the command chooses the buffering.
+void PrintingSink::frame(std::span<const std::uint8_t> bytes) { out_ << frame_line(bytes) << '\n'; }
 
 void PortSink::frame(std::span<const std::uint8_t> bytes) {
     port_.write_and_drain(bytes);
     if (echo_ != nullptr) {
-        *echo_ << frame_line(bytes) << std::endl;
+        *echo_ << frame_line(bytes) << '\n';
     }
 }
 

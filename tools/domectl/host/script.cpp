@@ -6,6 +6,9 @@
 #include <limits>
 #include <optional>
 
+#include "errors.hpp"
+#include "host/addresses.hpp"
+
 namespace domectl {
 
 namespace {
@@ -17,7 +20,7 @@ struct Grammar {
     std::array<std::string_view, 3> arguments;
 };
 
-constexpr std::array<Grammar, 11> GRAMMAR = {{
+constexpr std::array<Grammar, 12> GRAMMAR = {{
     {"move", RequestKind::move, {"PAN", "TILT", "ZOOM"}},
     {"focus", RequestKind::focus, {"N"}},
     {"iris", RequestKind::iris, {"N"}},
@@ -29,6 +32,7 @@ constexpr std::array<Grammar, 11> GRAMMAR = {{
     {"press", RequestKind::press, {"ID"}},
     {"release", RequestKind::release, {"ID"}},
     {"wait", RequestKind::wait, {"MS"}},
+    {"address", RequestKind::address, {"N"}},
 }};
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
@@ -87,11 +91,11 @@ std::optional<std::string> parse_integer(std::string_view word, std::string_view
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (end != digits.data() + digits.size() ||
         (error != std::errc() && error != std::errc::result_out_of_range)) {
-        return "expected an integer for " + std::string(name) + ", got '" + std::string(word) + "'";
+        return "expected an integer for " + std::string(name) + ", got '" + shown(word) + "'";
     }
     if (error == std::errc::result_out_of_range || value < low || value > high) {
         return std::string(name) + " must be from " + std::to_string(low) + " to " +
-               std::to_string(high) + ", got " + std::string(word);
+               std::to_string(high) + ", got " + shown(word);
     }
     result = static_cast<std::int32_t>(value);
     return std::nullopt;
@@ -123,14 +127,44 @@ std::string to_string(const ScriptError& error) {
     return "line " + std::to_string(error.line) + ": " + error.message;
 }
 
-LineResult parse_line(std::string_view line, int line_number) {
-    const std::vector<std::string_view> words = split_words(line);
-    if (words.empty() || words.front().front() == '#') {
-        return std::monostate{};
+Request make_request(RequestKind kind, std::int32_t a, std::int32_t b, std::int32_t c) {
+    Request made;
+    made.kind = kind;
+    made.numbers[0] = a;
+    made.numbers[1] = b;
+    made.numbers[2] = c;
+    for (const Grammar& grammar : GRAMMAR) {
+        if (grammar.kind != kind) {
+            continue;
+        }
+        made.text = grammar.word;
+        if (kind == RequestKind::iris_sequence) {
+            made.text += a != 0 ? " on" : " off";
+            break;
+        }
+        for (std::size_t i = 0; i < argument_count(grammar); ++i) {
+            made.text += ' ' + std::to_string(made.numbers[i]);
+        }
     }
+    return made;
+}
+
+LineResult parse_line(std::string_view line, int line_number, bool cut) {
     auto fail = [line_number](std::string message) -> LineResult {
         return ScriptError{line_number, std::move(message)};
     };
+    const std::size_t first = line.find_first_not_of(" \t\r\v\f");
+    if (first != std::string_view::npos && line[first] == '#') {
+        return std::monostate{};
+    }
+    if (cut) {
+        return fail("longer than " + std::to_string(LINE_LIMIT) + " characters: '" + shown(line) +
+                    "'");
+    }
+    const std::vector<std::string_view> words = split_words(line);
+    if (words.empty()) {
+        return std::monostate{};
+    }
 
     const Grammar* grammar = nullptr;
     for (const Grammar& candidate : GRAMMAR) {
@@ -144,8 +178,7 @@ LineResult parse_line(std::string_view line, int line_number) {
             known += known.empty() ? "" : ", ";
             known += candidate.word;
         }
-        return fail("unknown request '" + std::string(words.front()) + "', expected one of " +
-                    known);
+        return fail("unknown request '" + shown(words.front()) + "', expected one of " + known);
     }
 
     const std::size_t expected = argument_count(*grammar);
@@ -174,12 +207,19 @@ LineResult parse_line(std::string_view line, int line_number) {
         if (words[1] == "on") {
             request.numbers[0] = 1;
         } else if (words[1] != "off") {
-            return fail("expected 'iris-sequence on|off', got '" + std::string(words[1]) + "'");
+            return fail("expected 'iris-sequence on|off', got '" + shown(words[1]) + "'");
         }
         break;
     case RequestKind::wait:
         if (auto error = parse_integer(words[1], "MS", 0, WAIT_LIMIT_MS, request.numbers[0])) {
             return fail("wait: " + *error);
+        }
+        break;
+    case RequestKind::address:
+        if (auto address = parse_address(words[1])) {
+            request.numbers[0] = *address;
+        } else {
+            return fail("address: " + address_expected(words[1]));
         }
         break;
     default:
@@ -196,22 +236,17 @@ LineResult parse_line(std::string_view line, int line_number) {
 
 Script parse_script(std::string_view text) {
     Script script;
-    int line_number = 0;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) {
-            end = text.size();
-        }
-        ++line_number;
-        LineResult result = parse_line(text.substr(start, end - start), line_number);
+    LineSplitter lines;
+    auto take = [&script](std::string_view line, int number, bool cut) {
+        LineResult result = parse_line(line, number, cut);
         if (auto* request = std::get_if<Request>(&result)) {
             script.requests.push_back(std::move(*request));
         } else if (auto* error = std::get_if<ScriptError>(&result)) {
             script.errors.push_back(std::move(*error));
         }
-        start = end + 1;
-    }
+    };
+    lines.feed(text, take);
+    lines.finish(take);
     return script;
 }
 

@@ -3,10 +3,13 @@
 //
 //   move PAN TILT ZOOM      focus N         iris N       iris-sequence on|off
 //   preset-a N              preset-b N      preset-c N   exec COMMAND VALUE
-//   press ID                release ID      wait MS
+//   press ID                release ID      wait MS      address N
 //
 // Blank lines and lines whose first non-blank character is '#' are ignored.
+// A script is read line by line, never held whole.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,6 +30,8 @@ enum class RequestKind {
     press,
     release,
     wait,
+    // The dome the following requests go to.
+    address,
 };
 
 struct Request {
@@ -36,6 +41,7 @@ struct Request {
     std::string text;
     // move: pan, tilt, zoom. focus, iris, preset-*: the value in numbers[0].
     // exec: command, value. iris-sequence: 1 for on, 0 for off. wait: ms.
+    // address: the dome's address.
     std::int32_t numbers[3] = {0, 0, 0};
     // press and release: the panel element id.
     std::string element;
@@ -59,11 +65,39 @@ struct ScriptError {
 // "line 4: ..."
 std::string to_string(const ScriptError& error);
 
+// A request made in code rather than read, its text as a script would
+// write it: make_request(RequestKind::focus, 0) is "focus 0". Not for
+// press and release, which carry an element id.
+Request make_request(RequestKind kind, std::int32_t a = 0, std::int32_t b = 0, std::int32_t c = 0);
+
+// No request needs a longer line; a longer one is refused unless it is a
+// comment, and only this much of it is kept.
+inline constexpr std::size_t LINE_LIMIT = 1000;
+
 inline constexpr std::int32_t WAIT_LIMIT_MS = 3'600'000;
 
-// One line. Blank and comment lines give std::monostate.
+// One line. Blank and comment lines give std::monostate. cut: the line went
+// on beyond LINE_LIMIT, and line holds its start only.
 using LineResult = std::variant<std::monostate, Request, ScriptError>;
-LineResult parse_line(std::string_view line, int line_number);
+LineResult parse_line(std::string_view line, int line_number, bool cut = false);
+
+// Splits text that comes in pieces into lines, keeping at most LINE_LIMIT
+// bytes of each; memory stays the same whatever the lines' length.
+class LineSplitter {
+  public:
+    // Calls line(text, number, cut) for each whole line in bytes.
+    template <typename OnLine>
+    void feed(std::string_view bytes, OnLine&& line);
+    // The last line, when the text does not end with a newline.
+    template <typename OnLine>
+    void finish(OnLine&& line);
+
+  private:
+    std::string line_;
+    bool cut_ = false;
+    bool pending_ = false;
+    int number_ = 0;
+};
 
 struct Script {
     std::vector<Request> requests;
@@ -72,5 +106,35 @@ struct Script {
 
 // Every line is checked; a script with errors is not to be run at all.
 Script parse_script(std::string_view text);
+
+template <typename OnLine>
+void LineSplitter::feed(std::string_view bytes, OnLine&& line) {
+    while (!bytes.empty()) {
+        const std::size_t end = bytes.find('\n');
+        const std::string_view piece = bytes.substr(0, end);
+        const std::size_t room = LINE_LIMIT - std::min(LINE_LIMIT, line_.size());
+        line_.append(piece.substr(0, room));
+        cut_ = cut_ || piece.size() > room;
+        pending_ = true;
+        if (end == std::string_view::npos) {
+            return;
+        }
+        line(std::string_view(line_), ++number_, cut_);
+        line_.clear();
+        cut_ = false;
+        pending_ = false;
+        bytes.remove_prefix(end + 1);
+    }
+}
+
+template <typename OnLine>
+void LineSplitter::finish(OnLine&& line) {
+    if (pending_) {
+        line(std::string_view(line_), ++number_, cut_);
+        line_.clear();
+        cut_ = false;
+        pending_ = false;
+    }
+}
 
 }  // namespace domectl

@@ -14,6 +14,16 @@ namespace domectl {
 // a flag, so that a subcommand can finish its output and put the terminal back.
 void watch_for_interrupts();
 bool interrupted();
+// The exit status that tells how domectl was interrupted, as a shell shows a
+// signal's: 130 for Ctrl-C (SIGINT), 143 for SIGTERM, 129 for a hang-up; 0
+// while not interrupted.
+int interruption_status();
+// With watch_for_interrupts: a reader of standard output that goes away
+// (SIGPIPE) interrupts too, instead of ending domectl on the spot; for
+// commands that must stop the domes before they go.
+void watch_for_broken_pipes();
+// Waits for the time given, or less when interrupted; false then.
+bool pause_unless_interrupted(std::chrono::milliseconds duration);
 
 bool output_is_terminal();
 // The width of the terminal on standard output; 0 when it is not known.

@@ -112,8 +112,6 @@ TEST(Run, TheAddressReachesTheFrames) {
     const Case cases[] = {
         {{}, "01 87 78  address 1  FOCUS_PLUS\n"},
         {{"--address", "10"}, "0A 87 6F  address 10  FOCUS_PLUS\n"},
-        {{"--address", "-1"}, "FF 87 7A  address 255  FOCUS_PLUS\n"},
-        {{"--address", "456"}, "C8 87 B1  address 200  FOCUS_PLUS\n"},
         // Passed as it is: the driver finds the element wherever it stands.
         {{"--params", "<parameter name='address'>200</parameter>"},
          "C8 87 B1  address 200  FOCUS_PLUS\n"},
@@ -146,7 +144,7 @@ TEST(Run, ABadScriptSendsNothingAndNamesTheLine) {
         {"move 1 2\n", "line 1: expected 'move PAN TILT ZOOM', got 2 arguments\n"},
         {"move -5000 0 0\nfocus 1\nfocsu 2\n",
          "line 3: unknown request 'focsu', expected one of move, focus, iris, iris-sequence, "
-         "preset-a, preset-b, preset-c, exec, press, release, wait\n"},
+         "preset-a, preset-b, preset-c, exec, press, release, wait, address\n"},
         {"preset-a three\n", "line 1: preset-a: expected an integer for N, got 'three'\n"},
         {"# fine\niris-sequence maybe\n", "line 2: expected 'iris-sequence on|off', got 'maybe'\n"},
         {"move 0 0 2147483648\n",
@@ -317,6 +315,7 @@ TEST(Help, EveryCommandHasIt) {
     };
     const Case cases[] = {
         {{"--help"}, "Usage: domectl [OPTIONS] SUBCOMMAND"},
+        {{"help"}, "Usage: domectl [OPTIONS] SUBCOMMAND"},
         {{"info", "--help"}, "Usage: domectl info [OPTIONS]"},
         {{"run", "--help"}, "Usage: domectl run [OPTIONS] [SCRIPT]"},
         {{"decode", "--help"}, "Usage: domectl decode [OPTIONS] [FILE]"},

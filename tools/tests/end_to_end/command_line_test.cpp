@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -46,9 +47,12 @@ TEST(Addresses, AreDecimalFrom0To255Everywhere) {
         const char* given;
     };
     const Refused refused[] = {
-        {{"run", "--address", "0x10"}, "0x10"},   {{"run", "--address", "300"}, "300"},
-        {{"run", "--address", "-1"}, "-1"},       {{"run", "--address", "456"}, "456"},
-        {{"run", "--address", ""}, ""},           {{"run", "--address", " 5"}, " 5"},
+        {{"run", "--address", "0x10"}, "0x10"},
+        {{"run", "--address", "300"}, "300"},
+        {{"run", "--address", "-1"}, "-1"},
+        {{"run", "--address", "456"}, "456"},
+        {{"run", "--address", ""}, ""},
+        {{"run", "--address", " 5"}, " 5"},
         {{"interactive", "--address", "300"}, "300"},
         {{"interactive", "--address", "0x10"}, "0x10"},
         {{"listen", "--address", "0x10"}, "0x10"},
@@ -85,8 +89,9 @@ TEST(CommandLine, HelpAndVersion) {
         const char* starts;
     };
     const Case cases[] = {
-        {{"help"}, "Stand-in host and bench tool for the SpeedDome Ultra driver.\n"
-                   "Usage: domectl [OPTIONS] SUBCOMMAND"},
+        {{"help"},
+         "Stand-in host and bench tool for the SpeedDome Ultra driver.\n"
+         "Usage: domectl [OPTIONS] SUBCOMMAND"},
         {{"help", "run"}, "Run a script of host requests"},
         {{"help", "interactive"}, "Steer a dome from the keyboard"},
         {{"--version"}, "domectl 1.0.0\n"},
@@ -109,12 +114,8 @@ TEST(CommandLine, HelpAndVersion) {
 
 TEST(CommandLine, EveryArgumentErrorSaysItIsDomectls) {
     const Arguments cases[] = {
-        {"run", "--frames"},
-        {"run", "--echo"},
-        {"run", "--address", "1", "--params", "x"},
-        {"decode", "a", "b"},
-        {"run", "--trace=loud"},
-        {"--bogus"},
+        {"run", "--frames"},  {"run", "--echo"},       {"run", "--address", "1", "--params", "x"},
+        {"decode", "a", "b"}, {"run", "--trace=loud"}, {"--bogus"},
     };
     for (const Arguments& arguments : cases) {
         const ChildResult result = domectl(arguments, "focus 1\n");
@@ -254,17 +255,12 @@ TEST(UnwritableOutput, IsAFailureOfEveryCommand) {
     const std::string script = directory.file("script", "focus 1\n");
     const std::string capture = directory.file("capture", std::string("\x01\x83\x7C", 3));
     const Arguments cases[] = {
-        {"info"},
-        {"run", script},
-        {"run"},
-        {"decode", capture},
-        {"listen", capture},
-        {"--help"},
-        {"help", "run"},
-        {"--version"},
+        {"info"},   {"run", script}, {"run"},       {"decode", capture}, {"listen", capture},
+        {"--help"}, {"help", "run"}, {"--version"},
     };
     for (const Arguments& arguments : cases) {
-        const FullOutput result = with_full_output(arguments, arguments.size() == 1 ? script : capture);
+        const FullOutput result =
+            with_full_output(arguments, arguments.size() == 1 ? script : capture);
         EXPECT_EQ(result.exit_status, 1) << ::testing::PrintToString(arguments);
         EXPECT_EQ(result.err, "domectl: standard output: No space left on device\n")
             << ::testing::PrintToString(arguments);
@@ -280,33 +276,46 @@ TEST(LongScripts, RunInBoundedMemory) {
 #endif
 #endif
     // 32 MB of script, 2.9 million requests: more than the limit as text
-    // alone. From a file and from a pipe.
-    std::string script;
-    for (int i = 0; i < 1'450'000; ++i) {
-        script += "focus 1\nfocus 0\n";
-    }
+    // alone. From a file and from a pipe. The script is never held whole
+    // here either: a child starts with its parent's memory.
     TemporaryDirectory directory;
-    const std::string file = directory.file("long.domectl", script);
+    const std::string file = directory.file("long.domectl", "");
+    {
+        std::ofstream out(file, std::ios::binary);
+        for (int i = 0; i < 1'450'000; ++i) {
+            out << "focus 1\nfocus 0\n";
+        }
+    }
     const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
     for (const bool from_pipe : {false, true}) {
         SCOPED_TRACE(from_pipe ? "from a pipe" : "from a file");
+        const std::string peak_file = directory.file("peak", "");
+        Arguments arguments{peak_file, DOMECTL_PATH, "run"};
+        if (!from_pipe) {
+            arguments.push_back(file);
+        }
         Pipe in;
-        const int stdin_fd = from_pipe ? in.read : null;
-        BackgroundProcess process(DOMECTL_PATH,
-                                  from_pipe ? Arguments{"run"} : Arguments{"run", file}, stdin_fd,
-                                  null, null);
+        BackgroundProcess process(PEAK_MEMORY_PATH, arguments, from_pipe ? in.read : null, null,
+                                  null);
         in.close_read();
         if (from_pipe) {
-            for (std::size_t written = 0; written < script.size();) {
-                const ssize_t count =
-                    write(in.write, script.data() + written, script.size() - written);
-                ASSERT_GT(count, 0);
-                written += static_cast<std::size_t>(count);
+            std::ifstream script(file, std::ios::binary);
+            char buffer[1 << 16];
+            while (script.read(buffer, sizeof buffer) || script.gcount() > 0) {
+                const auto size = static_cast<std::size_t>(script.gcount());
+                for (std::size_t written = 0; written < size;) {
+                    const ssize_t count = write(in.write, buffer + written, size - written);
+                    ASSERT_GT(count, 0);
+                    written += static_cast<std::size_t>(count);
+                }
             }
             in.close_write();
         }
         EXPECT_EQ(process.wait(std::chrono::seconds(120)), 0);
-        EXPECT_LT(process.peak_kib(), 16 * 1024);
+        long peak_kib = 0;
+        std::ifstream(peak_file) >> peak_kib;
+        EXPECT_GT(peak_kib, 0);
+        EXPECT_LT(peak_kib, 16 * 1024);
     }
     close(null);
 }

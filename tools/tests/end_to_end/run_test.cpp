@@ -60,9 +60,9 @@ class RunOnALine {
         Arguments arguments{"run", "--port", line_.path()};
         arguments.insert(arguments.end(), options.begin(), options.end());
         arguments.push_back(directory_.file("script.domectl", script));
-        process_ = std::make_unique<BackgroundProcess>(
-            DOMECTL_PATH, arguments, null_.fd(), out == kPipe ? out_.write : out,
-            err == kPipe ? err_.write : err);
+        process_ = std::make_unique<BackgroundProcess>(DOMECTL_PATH, arguments, null_.fd(),
+                                                       out == kPipe ? out_.write : out,
+                                                       err == kPipe ? err_.write : err);
         out_.close_write();
         err_.close_write();
     }
@@ -140,8 +140,8 @@ TEST(RunEndingEarly, EveryDomeItAddressedIsStopped) {
         "preset-a 1\n"
         "wait 5000\n",
         {});
-    const Bytes started = joined(
-        {PAN_WEST_STARTED, {0x02, 0x87, 0x77, 0x02, 0x90, 0x6E}, {0x03, 0xB4, 0x49}});
+    const Bytes started =
+        joined({PAN_WEST_STARTED, {0x02, 0x87, 0x77, 0x02, 0x90, 0x6E}, {0x03, 0xB4, 0x49}});
     ASSERT_TRUE(run.line_carries(started.size()));
     run.signal(SIGINT);
     EXPECT_EQ(run.finish(), 130) << run.err();
@@ -215,7 +215,7 @@ TEST(RunManyDomes, AddressLinesChooseTheDomeAndEachKeepsItsOwnState) {
               "02 90 6E  address 2  IRIS_MINUS\n"
               "01 83 7C  address 1  PAN_STOP\n"
               "02 89 75  address 2  FOCUS_STOP\n"
-              "FF B5 4C  address 255  PRESET_TABLE_B preset 2\n"
+              "FF A9 58  address 255  PRESET_TABLE_B preset 2\n"
               "02 83 7B  address 2  PAN_STOP\n"
               "02 86 78  address 2  TILT_STOP\n");
 }
@@ -255,8 +255,9 @@ TEST(RunManyDomes, TheFirstDomeIsTheOneTheOptionsName) {
 TEST(RunManyDomes, OnALineTheFramesGoOutInScriptOrder) {
     RunOnALine run(MANY_DOMES_SCRIPT, {});
     EXPECT_EQ(run.finish(), 0) << run.err();
-    EXPECT_EQ(hex_of(run.line()), "01 86 79 01 C0 81 31 8D 02 87 77 02 90 6E 01 83 7C 02 89 75 "
-                                  "FF B5 4C 02 83 7B 02 86 78");
+    EXPECT_EQ(hex_of(run.line()),
+              "01 86 79 01 C0 81 31 8D 02 87 77 02 90 6E 01 83 7C 02 89 75 "
+              "FF A9 58 02 83 7B 02 86 78");
     EXPECT_EQ(run.out(), "Pan\n");
 }
 
@@ -266,7 +267,8 @@ TEST(RunManyDomes, ABadAddressLineStopsTheRunBeforeAnythingIsSent) {
         const char* message;
     };
     const Case cases[] = {
-        {"focus 1\naddress 256\n", "line 2: address: expected a dome address from 0 to 255, got '256'\n"},
+        {"focus 1\naddress 256\n",
+         "line 2: address: expected a dome address from 0 to 255, got '256'\n"},
         {"focus 1\naddress 0x10\n",
          "line 2: address: expected a dome address from 0 to 255, got '0x10'\n"},
         {"address -1\n", "line 1: address: expected a dome address from 0 to 255, got '-1'\n"},

@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,11 +64,7 @@ int BackgroundProcess::wait(std::chrono::seconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     int status = 0;
     for (;;) {
-        rusage usage{};
-        const pid_t done = wait4(pid_, &status, WNOHANG, &usage);
-        if (done == pid_) {
-            peak_kib_ = usage.ru_maxrss;
-        }
+        const pid_t done = waitpid(pid_, &status, WNOHANG);
         if (done == pid_) {
             break;
         }

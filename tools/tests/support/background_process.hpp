@@ -31,13 +31,9 @@ class BackgroundProcess {
     // (it is killed then).
     int wait(std::chrono::seconds limit = std::chrono::seconds(30));
 
-    // The child's peak resident memory in KiB, once wait has reaped it.
-    long peak_kib() const { return peak_kib_; }
-
   private:
     pid_t pid_ = -1;
     bool reaped_ = false;
-    long peak_kib_ = 0;
 };
 
 // Reads the non-blocking fd into text until done(text) holds or limit has

@@ -17,9 +17,30 @@ namespace domectl {
 
 namespace {
 
+// The signal's number; 0 for none yet.
 volatile sig_atomic_t interrupt_seen = 0;
+// Written to on a signal, so that a pause can wait for it without a race.
+int interrupt_pipe[2] = {-1, -1};
 
-extern "C" void note_interrupt(int /*signal*/) { interrupt_seen = 1; }
+extern "C" void note_interrupt(int signal_number) {
+    if (interrupt_seen == 0) {
+        interrupt_seen = signal_number;
+    }
+    const int saved = errno;
+    const char byte = 0;
+    (void)!write(interrupt_pipe[1], &byte, 1);
+    errno = saved;
+}
+
+void catch_signal(int signal_number) {
+    struct sigaction action {};
+    action.sa_handler = note_interrupt;
+    sigemptyset(&action.sa_mask);
+    // A wait (poll) returns at once all the same and the flag is seen; a
+    // write cut short by the signal goes on instead of failing.
+    action.sa_flags = SA_RESTART;
+    sigaction(signal_number, &action, nullptr);
+}
 
 std::string reason() { return std::strerror(errno); }
 
@@ -109,14 +130,32 @@ class TerminalKeyboard final : public ByteSource {
 }  // namespace
 
 void watch_for_interrupts() {
-    struct sigaction action {};
-    action.sa_handler = note_interrupt;
-    sigemptyset(&action.sa_mask);
-    // No SA_RESTART: a blocking wait returns at once and the flag is seen.
-    action.sa_flags = 0;
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-        sigaction(signal_number, &action, nullptr);
+    if (interrupt_pipe[0] < 0 && pipe2(interrupt_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        throw IoError("cannot watch for interrupts: " + reason());
     }
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        catch_signal(signal_number);
+    }
+}
+
+void watch_for_broken_pipes() { catch_signal(SIGPIPE); }
+
+int interruption_status() { return interrupt_seen == 0 ? 0 : 128 + interrupt_seen; }
+
+bool pause_unless_interrupted(std::chrono::milliseconds duration) {
+    const auto deadline = std::chrono::steady_clock::now() + duration;
+    while (!interrupted()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return true;
+        }
+        // The pipe becomes readable on a signal, even one that came just
+        // before the wait began.
+        pollfd entry{interrupt_pipe[0], POLLIN, 0};
+        (void)poll(&entry, interrupt_pipe[0] < 0 ? 0 : 1, static_cast<int>(left.count()));
+    }
+    return false;
 }
 
 bool interrupted() { return interrupt_seen != 0; }

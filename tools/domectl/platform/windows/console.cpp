@@ -24,18 +24,31 @@ namespace domectl {
 
 namespace {
 
-std::atomic<bool> interrupt_seen{false};
+// The exit status the interruption gives, as POSIX shells show signals;
+// 0 for none yet.
+std::atomic<int> interrupt_seen{0};
+// Set on an interruption, so that a pause can wait for it.
+HANDLE interrupt_event = nullptr;
 
 BOOL WINAPI note_interrupt(DWORD event) {
+    int status = 0;
     switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
+        status = 130;
+        break;
     case CTRL_CLOSE_EVENT:
-        interrupt_seen = true;
-        return TRUE;
+        status = 129;
+        break;
     default:
         return FALSE;
     }
+    int none = 0;
+    interrupt_seen.compare_exchange_strong(none, status);
+    if (interrupt_event != nullptr) {
+        SetEvent(interrupt_event);
+    }
+    return TRUE;
 }
 
 std::string last_error() { return windows_error_text(GetLastError()); }
@@ -260,9 +273,35 @@ class ConsoleKeyboard final : public ByteSource {
 
 }  // namespace
 
-void watch_for_interrupts() { SetConsoleCtrlHandler(note_interrupt, TRUE); }
+void watch_for_interrupts() {
+    if (interrupt_event == nullptr) {
+        interrupt_event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    }
+    SetConsoleCtrlHandler(note_interrupt, TRUE);
+}
 
-bool interrupted() { return interrupt_seen; }
+bool interrupted() { return interrupt_seen != 0; }
+
+int interruption_status() { return interrupt_seen; }
+
+// Windows has no SIGPIPE: a write to a closed pipe fails and is reported.
+void watch_for_broken_pipes() {}
+
+bool pause_unless_interrupted(std::chrono::milliseconds duration) {
+    const Clock::time_point deadline = Clock::now() + duration;
+    while (!interrupted()) {
+        const DWORD left = milliseconds_left(deadline);
+        if (left == 0) {
+            return true;
+        }
+        if (interrupt_event != nullptr) {
+            WaitForSingleObject(interrupt_event, left);
+        } else {
+            Sleep(left);
+        }
+    }
+    return false;
+}
 
 bool output_is_terminal() {
     // A console that cannot draw the status line gets the plain listing.

@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+// domectl's standard streams. None is ever left closed, so that no file or
+// serial line opened later becomes descriptor 0, 1 or 2 and receives what
+// was meant for the terminal (the driver's trace lines, error messages).
+// Standard output is checked, so that output that could not be written is a
+// failure and never a success.
+
+namespace domectl {
+
+// Opens the null device on each standard stream that is closed (on Windows,
+// each missing standard handle). First thing in main. Each platform has its
+// own, in platform/<os>/standard_streams.cpp.
+void open_missing_standard_streams();
+
+// Throws IoError "standard output: REASON" once a write to standard output
+// has failed, domectl's or the driver's. Flushes nothing, so it is cheap
+// enough to call after every line.
+void check_standard_output();
+
+// Flushes standard output, then checks it as above.
+void flush_standard_output();
+
+}  // namespace domectl

@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "platform/standard_streams.hpp"
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+namespace domectl {
+
+void open_missing_standard_streams() {
+    const DWORD handles[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    for (int fd = 0; fd <= 2; ++fd) {
+        // The C runtime's descriptor, which stdio and the driver's trace use.
+        if (_get_osfhandle(fd) == -1) {
+            const int opened = _open("NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
+            if (opened >= 0 && opened != fd) {
+                _dup2(opened, fd);
+                _close(opened);
+            }
+        }
+        // And the process's standard handle, which the console code reads.
+        const HANDLE handle = GetStdHandle(handles[fd]);
+        if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+            SetStdHandle(handles[fd], reinterpret_cast<HANDLE>(_get_osfhandle(fd)));
+        }
+    }
+}
+
+}  // namespace domectl
