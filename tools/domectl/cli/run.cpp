@@ -9,6 +9,7 @@
 #include "caps/capabilities_document.hpp"
 #include "cli/address_options.hpp"
 #include "cli/subcommands.hpp"
+#include "cli/trace_option.hpp"
 #include "errors.hpp"
 #include "host/announced_line_settings.hpp"
 #include "host/dome_sessions.hpp"
@@ -16,6 +17,7 @@
 #include "host/frame_sink.hpp"
 #include "host/script.hpp"
 #include "platform/console.hpp"
+#include "platform/driver_trace.hpp"
 #include "platform/replayable_input.hpp"
 #include "platform/serial_port.hpp"
 #include "platform/standard_streams.hpp"
@@ -29,6 +31,7 @@ struct RunOptions {
     std::optional<std::string> params;
     std::optional<std::string> port;
     bool echo = false;
+    TraceMode trace = TraceMode::show;
     std::string script = "-";
 };
 
@@ -91,7 +94,7 @@ bool is_panel_element(const std::string& ids, const std::string& id) {
 // What run says on standard error about a request it plays.
 void report(const Request& request, const std::string& what) {
     // Standard output first, so that on a terminal the two stay in order.
-    std::fflush(stdout);
+    std::cout.flush();
     std::cerr << "line " << request.line << ": " << shown(request.text) << ": " << what << '\n';
 }
 
@@ -115,17 +118,17 @@ int run_script(const RunOptions& options, const GlobalOptions& globals) {
         port = open_serial_port(*options.port, announced_line_settings(driver));
         sink = std::make_unique<PortSink>(*port, options.echo ? &std::cout : nullptr);
     }
+    DriverTrace trace(options.trace);
+    TracedSink traced(*sink, trace);
     // A line at a time while someone watches (a terminal, a dome on the
     // port); a listing for a file or a pipe goes out in large writes.
-    static char output_buffer[1 << 16];
-    std::setvbuf(stdout, output_buffer, port || output_is_terminal() ? _IOLBF : _IOFBF,
-                 sizeof output_buffer);
+    buffer_standard_output(port || output_is_terminal());
 
     // From here on nothing ends the run before what it set moving is
     // stopped: a signal only sets a flag, a failure is caught below.
     watch_for_interrupts();
     watch_for_broken_pipes();
-    DomeSessions domes(driver, *sink, options.address.value_or(1),
+    DomeSessions domes(driver, traced, options.address.value_or(1),
                        options.address ? address_parameters(*options.address) : options.params);
     DomeAddress dome = domes.first_address();
     auto play = [&](const LineResult& result) {
@@ -154,6 +157,7 @@ int run_script(const RunOptions& options, const GlobalOptions& globals) {
             break;
         }
         const std::int32_t refusal = domes.apply(dome, *request);
+        trace.drain();
         if (refusal != 0) {
             report(*request,
                    "refused, " + refusal_meaning(refusal) + " (" + std::to_string(refusal) + ")");
@@ -165,6 +169,7 @@ int run_script(const RunOptions& options, const GlobalOptions& globals) {
         read_script(input, play);
         if (interrupted()) {
             domes.stop_all();
+            trace.drain();
             flush_standard_output();
             return interruption_status();
         }
@@ -173,6 +178,7 @@ int run_script(const RunOptions& options, const GlobalOptions& globals) {
         // Whatever failed, the domes are stopped as well as the line allows.
         try {
             domes.stop_all();
+            trace.drain();
         } catch (...) {
         }
         throw;
@@ -196,6 +202,7 @@ Subcommand add_run_subcommand(CLI::App& parent, const GlobalOptions& globals) {
     auto* port = app->add_option("--port", options->port,
                                  "Serial device to send the frames to, e.g. /dev/ttyUSB0");
     app->add_flag("--echo", options->echo, "With --port, print the frames as well")->needs(port);
+    add_trace_option(*app, options->trace);
     app->add_option("SCRIPT", options->script, "The script; '-' or none for standard input");
     app->footer(
         "Requests, one per line:\n"

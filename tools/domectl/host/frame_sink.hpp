@@ -5,6 +5,7 @@
 #include <ostream>
 #include <span>
 
+#include "platform/driver_trace.hpp"
 #include "platform/serial_port.hpp"
 
 namespace domectl {
@@ -36,6 +37,21 @@ class PortSink final : public FrameSink {
   private:
     SerialPort& port_;
     std::ostream* echo_;
+};
+
+// Hands each frame on after what the driver wrote before sending it, so
+// that its trace lines keep their place among the frames.
+class TracedSink final : public FrameSink {
+  public:
+    TracedSink(FrameSink& inner, DriverTrace& trace) : inner_(inner), trace_(trace) {}
+    void frame(std::span<const std::uint8_t> bytes) override {
+        trace_.drain();
+        inner_.frame(bytes);
+    }
+
+  private:
+    FrameSink& inner_;
+    DriverTrace& trace_;
 };
 
 }  // namespace domectl

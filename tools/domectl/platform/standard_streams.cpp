@@ -15,13 +15,15 @@ namespace {
 
 // The first failure's errno, kept: later calls may change errno.
 int failure = 0;
+std::FILE* output = stdout;
 
 }  // namespace
 
 void check_standard_output() {
-    // std::cout writes through C's stdout (they are kept in step), and so
-    // does the driver: one error flag covers both.
-    if (failure == 0 && std::ferror(stdout) != 0) {
+    // std::cout writes through this C stream (by default stdout, which it
+    // is kept in step with), and so does the driver unless its output is
+    // captured: one error flag covers both.
+    if (failure == 0 && std::ferror(output) != 0) {
         failure = errno != 0 ? errno : EIO;
     }
     if (failure != 0) {
@@ -31,10 +33,17 @@ void check_standard_output() {
 
 void flush_standard_output() {
     std::cout.flush();
-    if (std::fflush(stdout) != 0 && failure == 0) {
+    if (std::fflush(output) != 0 && failure == 0) {
         failure = errno != 0 ? errno : EIO;
     }
     check_standard_output();
 }
+
+void buffer_standard_output(bool line_by_line) {
+    static char buffer[1 << 16];
+    std::setvbuf(output, buffer, line_by_line ? _IOLBF : _IOFBF, sizeof buffer);
+}
+
+void use_for_standard_output(std::FILE* file) { output = file; }
 
 }  // namespace domectl

@@ -6,6 +6,8 @@
 // Standard output is checked, so that output that could not be written is a
 // failure and never a success.
 
+#include <cstdio>
+
 namespace domectl {
 
 // Opens the null device on each standard stream that is closed (on Windows,
@@ -20,5 +22,13 @@ void check_standard_output();
 
 // Flushes standard output, then checks it as above.
 void flush_standard_output();
+
+// Standard output written a line at a time (for a terminal, or while a
+// dome is driven), or in large blocks. Before anything is written.
+void buffer_standard_output(bool line_by_line);
+
+// Where domectl's standard output goes when it is not C's stdout (while the
+// driver's output is captured): what the functions above act on.
+void use_for_standard_output(std::FILE* file);
 
 }  // namespace domectl

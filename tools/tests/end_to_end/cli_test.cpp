@@ -112,6 +112,10 @@ TEST(Run, TheAddressReachesTheFrames) {
     const Case cases[] = {
         {{}, "01 87 78  address 1  FOCUS_PLUS\n"},
         {{"--address", "10"}, "0A 87 6F  address 10  FOCUS_PLUS\n"},
+        // Decimal: 010 is ten, not eight.
+        {{"--address", "010"}, "0A 87 6F  address 10  FOCUS_PLUS\n"},
+        {{"--address", "0"}, "00 87 79  address 0  FOCUS_PLUS\n"},
+        {{"--address", "255"}, "FF 87 7A  address 255  FOCUS_PLUS\n"},
         // Passed as it is: the driver finds the element wherever it stands.
         {{"--params", "<parameter name='address'>200</parameter>"},
          "C8 87 B1  address 200  FOCUS_PLUS\n"},

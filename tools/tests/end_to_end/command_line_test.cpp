@@ -25,23 +25,8 @@ ChildResult domectl(const Arguments& arguments, const std::string& input = "") {
     return run_child(DOMECTL_PATH, arguments, input);
 }
 
-TEST(Addresses, AreDecimalFrom0To255Everywhere) {
-    struct Case {
-        Arguments arguments;
-        const char* listing;
-    };
-    // 010 is ten, not eight.
-    const Case taken[] = {
-        {{"run", "--address", "010"}, "0A 87 6F  address 10  FOCUS_PLUS\n"},
-        {{"run", "--address", "0"}, "00 87 79  address 0  FOCUS_PLUS\n"},
-        {{"run", "--address", "255"}, "FF 87 7A  address 255  FOCUS_PLUS\n"},
-    };
-    for (const Case& c : taken) {
-        const ChildResult result = domectl(c.arguments, "focus 1\n");
-        EXPECT_EQ(result.exit_status, 0) << result.err;
-        EXPECT_EQ(result.out, c.listing) << ::testing::PrintToString(c.arguments);
-    }
-
+// The addresses taken are in cli_test's Run.TheAddressReachesTheFrames.
+TEST(Addresses, AreRefusedOutside0To255OrWhenNotDecimal) {
     struct Refused {
         Arguments arguments;
         const char* given;

@@ -13,14 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "support/bytes.hpp"
 #include "support/child_process.hpp"
 #include "support/pty_pair.hpp"
 #include "support/temporary_directory.hpp"
 
 namespace domectl::testing {
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
 
 // A fresh pair per test, so each run starts from the terminal's cooked
 // defaults (which would turn 0x0A into 0x0D 0x0A) and must set raw itself.
@@ -71,20 +70,11 @@ std::string frame_lines(const std::string& listing) {
 }
 
 // The hex column of each frame line, run together: "0A 86 70 0A C0 ...".
-std::string hex_of(const std::string& listing) {
+std::string hex_of_listing(const std::string& listing) {
     std::istringstream lines(frame_lines(listing));
     std::string hex;
     for (std::string line; std::getline(lines, line);) {
         hex += (hex.empty() ? "" : " ") + line.substr(0, line.find("  "));
-    }
-    return hex;
-}
-
-std::string hex_of(const Bytes& bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string hex;
-    for (std::uint8_t byte : bytes) {
-        hex += (hex.empty() ? "" : " ") + std::string{digits[byte >> 4], digits[byte & 15]};
     }
     return hex;
 }
@@ -99,7 +89,7 @@ TEST_F(PseudoTerminal, TheLineCarriesExactlyThePrintedFrames) {
     EXPECT_EQ(sent.err, "");
     EXPECT_EQ(sent.out, "Pan\n") << "without --echo only the driver's trace is printed";
     EXPECT_EQ(sent.line, LINE) << hex_of(sent.line);
-    EXPECT_EQ(hex_of(sent.line), hex_of(printed.out));
+    EXPECT_EQ(hex_of(sent.line), hex_of_listing(printed.out));
 
     // The capture decodes to the very listing that run printed.
     TemporaryDirectory directory;

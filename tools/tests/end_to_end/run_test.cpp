@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/background_process.hpp"
+#include "support/bytes.hpp"
 #include "support/child_process.hpp"
 #include "support/pipe.hpp"
 #include "support/pty_pair.hpp"
@@ -22,17 +23,7 @@
 namespace domectl::testing {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
 using Arguments = std::vector<std::string>;
-
-std::string hex_of(const Bytes& bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string hex;
-    for (std::uint8_t byte : bytes) {
-        hex += (hex.empty() ? "" : " ") + std::string{digits[byte >> 4], digits[byte & 15]};
-    }
-    return hex;
-}
 
 // A descriptor the child gets as one of its standard streams.
 class Descriptor {

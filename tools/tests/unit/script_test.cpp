@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <variant>
+#include <vector>
 
 namespace domectl {
 
@@ -55,6 +57,9 @@ TEST(ScriptLine, EachRequestParses) {
         {"release north", request(RequestKind::release, "release north", 0, 0, 0, "north")},
         {"wait 0", request(RequestKind::wait, "wait 0", 0)},
         {"wait 3600000", request(RequestKind::wait, "wait 3600000", 3600000)},
+        {"address 0", request(RequestKind::address, "address 0", 0)},
+        {"address 007", request(RequestKind::address, "address 007", 7)},
+        {"address 255", request(RequestKind::address, "address 255", 255)},
     };
     for (const Case& c : cases) {
         const LineResult result = parse_line(c.line, 7);
@@ -104,7 +109,7 @@ TEST(ScriptLine, BadLinesSayWhatWasExpected) {
     const Case cases[] = {
         {"Move 1 2 3",
          "unknown request 'Move', expected one of move, focus, iris, iris-sequence, preset-a, "
-         "preset-b, preset-c, exec, press, release, wait"},
+         "preset-b, preset-c, exec, press, release, wait, address"},
         {"move 1 2", "expected 'move PAN TILT ZOOM', got 2 arguments"},
         {"move 1 2 3 4", "expected 'move PAN TILT ZOOM', got 4 arguments"},
         {"focus", "expected 'focus N', got 0 arguments"},
@@ -125,6 +130,15 @@ TEST(ScriptLine, BadLinesSayWhatWasExpected) {
         {"iris-sequence ON", "expected 'iris-sequence on|off', got 'ON'"},
         {"wait -1", "wait: MS must be from 0 to 3600000, got -1"},
         {"wait 3600001", "wait: MS must be from 0 to 3600000, got 3600001"},
+        {"address 256", "address: expected a dome address from 0 to 255, got '256'"},
+        {"address 0x1", "address: expected a dome address from 0 to 255, got '0x1'"},
+        {"address 1 2", "expected 'address N', got 2 arguments"},
+        // Echoed words are escaped and cut.
+        {"focus \x1b[2J", "focus: expected an integer for N, got '\\x1b[2J'"},
+        {"zoom\x7f 1",
+         "unknown request 'zoom\\x7f', expected one of move, focus, iris, "
+         "iris-sequence, preset-a, preset-b, preset-c, exec, press, release, wait, "
+         "address"},
     };
     for (const Case& c : cases) {
         const LineResult result = parse_line(c.line, 12);
@@ -153,6 +167,49 @@ TEST(Script, NumbersLinesAndCollectsEveryError) {
     EXPECT_EQ(script.errors[0].line, 4);
     EXPECT_EQ(script.errors[1].line, 6);
     EXPECT_EQ(to_string(script.errors[1]), "line 6: wait: expected an integer for MS, got 'x'");
+}
+
+TEST(Script, ALineBeyondTheLimitIsKeptShortAndRefusedUnlessItIsAComment) {
+    const std::string tail(3 * LINE_LIMIT, '1');
+    const Script script =
+        parse_script("focus " + tail + "\n#" + tail + "\n  \t#" + tail + "\nfocus 1");
+    ASSERT_EQ(script.errors.size(), 1U);
+    EXPECT_EQ(to_string(script.errors[0]),
+              "line 1: longer than 1000 characters: "
+              "'focus 111111111111111111111111111111111111111111111111111111...'");
+    ASSERT_EQ(script.requests.size(), 1U);
+    EXPECT_EQ(script.requests[0].line, 4);
+}
+
+TEST(Script, LinesSplitTheSameWhereverTheInputIsCut) {
+    const std::string text = "focus 1\n\npreset-a 2\r\n# x\nwait 5";
+    std::vector<std::string> whole;
+    LineSplitter once;
+    auto into = [](std::vector<std::string>& lines) {
+        return [&lines](std::string_view line, int number, bool cut) {
+            lines.push_back(std::to_string(number) + (cut ? " cut " : " ") + std::string(line));
+        };
+    };
+    once.feed(text, into(whole));
+    once.finish(into(whole));
+    EXPECT_EQ(whole,
+              (std::vector<std::string>{"1 focus 1", "2 ", "3 preset-a 2\r", "4 # x", "5 wait 5"}));
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+        std::vector<std::string> pieces;
+        LineSplitter twice;
+        twice.feed(std::string_view(text).substr(0, cut), into(pieces));
+        twice.feed(std::string_view(text).substr(cut), into(pieces));
+        twice.finish(into(pieces));
+        EXPECT_EQ(pieces, whole) << cut;
+    }
+}
+
+TEST(Script, MadeRequestsReadAsWritten) {
+    EXPECT_EQ(make_request(RequestKind::move, 0, 0, 0).text, "move 0 0 0");
+    EXPECT_EQ(make_request(RequestKind::focus, -1).text, "focus -1");
+    EXPECT_EQ(make_request(RequestKind::exec, 19, 0).text, "exec 19 0");
+    EXPECT_EQ(make_request(RequestKind::iris_sequence, 1).text, "iris-sequence on");
+    EXPECT_EQ(make_request(RequestKind::iris, 0).numbers[0], 0);
 }
 
 TEST(Script, AnEmptyScriptHasNoRequests) {

@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+// --trace=show|hide|mark, for the commands that call the driver.
+
+#include <CLI/CLI.hpp>
+
+#include "errors.hpp"
+#include "platform/driver_trace.hpp"
+
+namespace domectl {
+
+inline CLI::Option* add_trace_option(CLI::App& app, TraceMode& mode) {
+    return app
+        .add_option_function<std::string>(
+            "--trace",
+            [&mode](const std::string& text) {
+                const auto parsed = parse_trace_mode(text);
+                if (!parsed) {
+                    throw CLI::ValidationError(
+                        "--trace", "expected show, hide or mark, got '" + shown(text) + "'");
+                }
+                mode = *parsed;
+            },
+            "The driver's own trace lines: show (the default), hide, or mark them 'driver: '")
+        ->type_name("show|hide|mark");
+}
+
+}  // namespace domectl
