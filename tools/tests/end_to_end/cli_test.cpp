@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/child_process.hpp"
+#include "support/golden.hpp"
 #include "support/temporary_directory.hpp"
 
 namespace domectl::testing {
@@ -22,78 +23,15 @@ TEST(Info, ShowsModelsCapabilitiesAndTheDrawnPanel) {
     const ChildResult result = domectl({"info"});
     EXPECT_EQ(result.exit_status, 0) << result.err;
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.out,
-              "models\n"
-              "  Sensormatic SpeedDome Ultra\n"
-              "  American Dynamics SpeedDome Ultra\n"
-              "\n"
-              "capabilities\n"
-              "  presets    1 to 7\n"
-              "  supports   ptz=1 focus=manual iris=manual\n"
-              "  parameter  address, default 1\n"
-              "  line       RS485, 4800 baud, 8 data bits, no parity, 1 stop bit\n"
-              "  icon       none\n"
-              "\n"
-              "panel, 32-pixel cells\n"
-              "  +-----------------+-----------------+-----------------+\n"
-              "  | OPEN_CLOSE_MENU | NORTH           |                 |\n"
-              "  | Open/close menu |                 |                 |\n"
-              "  +-----------------+-----------------+-----------------+\n"
-              "  | WEST            | OK              | EAST            |\n"
-              "  |                 | OK              |                 |\n"
-              "  +-----------------+-----------------+-----------------+\n"
-              "  | TOGGLE          | SOUTH           |                 |\n"
-              "  | Toggle          |                 |                 |\n"
-              "  | [ ] unchecked   |                 |                 |\n"
-              "  +-----------------+-----------------+-----------------+\n");
+    EXPECT_EQ(result.out, golden("info.txt"));
 }
-
-// The sample tour, frame by frame; "Pan" and "Tilt" are the driver's own
-// trace lines on standard output.
-const char TOUR_LISTING[] =
-    "01 83 7C  address 1  PAN_STOP\n"
-    "01 86 79  address 1  TILT_STOP\n"
-    "01 C0 81 31 8D  address 1  PAN_WEST speed 49\n"
-    "Pan\n"
-    "01 83 7C  address 1  PAN_STOP\n"
-    "01 C0 82 63 5A  address 1  PAN_EAST speed 99\n"
-    "Pan\n"
-    "01 C0 82 27 96  address 1  PAN_EAST speed 39\n"
-    "Pan\n"
-    "01 C0 84 1D 9E  address 1  TILT_NORTH speed 29\n"
-    "Tilt\n"
-    "01 83 7C  address 1  PAN_STOP\n"
-    "01 86 79  address 1  TILT_STOP\n"
-    "01 8A 75  address 1  ZOOM_PLUS\n"
-    "01 8A 75  address 1  ZOOM_PLUS\n"
-    "01 8C 73  address 1  ZOOM_STOP\n"
-    "01 87 78  address 1  FOCUS_PLUS\n"
-    "01 89 76  address 1  FOCUS_STOP\n"
-    "01 91 6E  address 1  IRIS_PLUS\n"
-    "01 92 6D  address 1  IRIS_STOP\n"
-    "01 90 6F  address 1  IRIS_MINUS\n"
-    "01 91 6E  address 1  IRIS_PLUS\n"
-    "01 92 6D  address 1  IRIS_STOP\n"
-    "01 B6 49  address 1  PRESET_TABLE_A preset 3\n"
-    "01 B9 46  address 1  PRESET_TABLE_B preset 5\n"
-    "01 90 6F  address 1  IRIS_MINUS\n"
-    "01 87 78  address 1  FOCUS_PLUS\n"
-    "01 8B 74  address 1  ZOOM_MINUS\n"
-    "01 88 77  address 1  FOCUS_MINUS\n"
-    "01 81 7E  address 1  PAN_WEST\n"
-    "01 82 7D  address 1  PAN_EAST\n"
-    "01 84 7B  address 1  TILT_NORTH\n"
-    "01 8A 75  address 1  ZOOM_PLUS\n"
-    "01 8C 73  address 1  ZOOM_STOP\n"
-    "01 8B 74  address 1  ZOOM_MINUS\n"
-    "01 8C 73  address 1  ZOOM_STOP\n"
-    "01 85 7A  address 1  TILT_SOUTH\n";
 
 TEST(Run, TheTourPrintsItsFrames) {
     const ChildResult result = domectl({"run", EXAMPLES_DIR "/tour.domectl"});
     EXPECT_EQ(result.exit_status, 0) << result.err;
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.out, TOUR_LISTING);
+    // Frame by frame; "Pan" and "Tilt" are the driver's own trace lines.
+    EXPECT_EQ(result.out, golden("tour.txt"));
 }
 
 TEST(Run, ReadsTheScriptFromStandardInputWhenItIsDashOrMissing) {

@@ -13,6 +13,7 @@
 
 #include "support/background_process.hpp"
 #include "support/child_process.hpp"
+#include "support/golden.hpp"
 #include "support/pipe.hpp"
 #include "support/pty_pair.hpp"
 #include "support/temporary_directory.hpp"
@@ -129,42 +130,6 @@ TEST(Listen, BothBenchCommandsHaveHelp) {
         << interactive.out;
 }
 
-// What a dome makes of the sample tour, change by change.
-const char TOUR_STATES[] =
-    "address 1  pan stopped\n"
-    "address 1  tilt stopped\n"
-    "address 1  pan west speed 49\n"
-    "address 1  pan stopped\n"
-    "address 1  pan east speed 99\n"
-    "address 1  pan east speed 39\n"
-    "address 1  tilt north speed 29\n"
-    "address 1  pan stopped\n"
-    "address 1  tilt stopped\n"
-    "address 1  zoom plus\n"
-    "address 1  zoom stopped\n"
-    "address 1  focus plus\n"
-    "address 1  focus stopped\n"
-    "address 1  iris plus\n"
-    "address 1  iris stopped\n"
-    "address 1  iris minus\n"
-    "address 1  iris plus\n"
-    "address 1  iris stopped\n"
-    "address 1  preset A 3 (B6)\n"
-    "address 1  preset B 5 (B9)\n"
-    "address 1  iris minus\n"
-    "address 1  focus plus\n"
-    "address 1  zoom minus\n"
-    "address 1  menu key sequence 1\n"
-    "address 1  focus minus\n"
-    "address 1  pan west\n"
-    "address 1  pan east\n"
-    "address 1  tilt north\n"
-    "address 1  zoom plus\n"
-    "address 1  zoom stopped\n"
-    "address 1  zoom minus\n"
-    "address 1  zoom stopped\n"
-    "address 1  tilt south\n";
-
 bool line_is_raw(const PtyPair& pty) { return (pty.settings().c_lflag & ICANON) == 0; }
 
 // Two lines, as on a bench with two adapters: run sends the tour down one,
@@ -198,7 +163,8 @@ TEST(Listen, HearsTheTourThatRunSendsDownALine) {
         }
     };
     std::string states;
-    const std::string expected = TOUR_STATES;
+    // What a dome makes of the sample tour, change by change.
+    const std::string expected = golden("tour_states.txt");
     const bool all_heard = read_until(
         heard.read, states, [&](const std::string& text) { return text.size() >= expected.size(); },
         60s, carry);

@@ -47,77 +47,24 @@ def domectl(arguments, stdin=b"", program=None, cwd=None):
     return Result(completed)
 
 
+# Expected listings the C++ end-to-end tests check too, byte for byte.
+GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "golden")
+
+
+def golden(name):
+    with open(os.path.join(GOLDEN, name), encoding="ascii", newline="") as file:
+        return file.read()
+
+
 def windows_path(path):
     """A Linux path as Windows programs see it under Wine: drive Z: is /."""
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-INFO_LISTING = """\
-models
-  Sensormatic SpeedDome Ultra
-  American Dynamics SpeedDome Ultra
-
-capabilities
-  presets    1 to 7
-  supports   ptz=1 focus=manual iris=manual
-  parameter  address, default 1
-  line       RS485, 4800 baud, 8 data bits, no parity, 1 stop bit
-  icon       none
-
-panel, 32-pixel cells
-  +-----------------+-----------------+-----------------+
-  | OPEN_CLOSE_MENU | NORTH           |                 |
-  | Open/close menu |                 |                 |
-  +-----------------+-----------------+-----------------+
-  | WEST            | OK              | EAST            |
-  |                 | OK              |                 |
-  +-----------------+-----------------+-----------------+
-  | TOGGLE          | SOUTH           |                 |
-  | Toggle          |                 |                 |
-  | [ ] unchecked   |                 |                 |
-  +-----------------+-----------------+-----------------+
-"""
+INFO_LISTING = golden("info.txt")
 
 # The sample tour; "Pan" and "Tilt" are the driver's own trace lines.
-TOUR_LISTING = """\
-01 83 7C  address 1  PAN_STOP
-01 86 79  address 1  TILT_STOP
-01 C0 81 31 8D  address 1  PAN_WEST speed 49
-Pan
-01 83 7C  address 1  PAN_STOP
-01 C0 82 63 5A  address 1  PAN_EAST speed 99
-Pan
-01 C0 82 27 96  address 1  PAN_EAST speed 39
-Pan
-01 C0 84 1D 9E  address 1  TILT_NORTH speed 29
-Tilt
-01 83 7C  address 1  PAN_STOP
-01 86 79  address 1  TILT_STOP
-01 8A 75  address 1  ZOOM_PLUS
-01 8A 75  address 1  ZOOM_PLUS
-01 8C 73  address 1  ZOOM_STOP
-01 87 78  address 1  FOCUS_PLUS
-01 89 76  address 1  FOCUS_STOP
-01 91 6E  address 1  IRIS_PLUS
-01 92 6D  address 1  IRIS_STOP
-01 90 6F  address 1  IRIS_MINUS
-01 91 6E  address 1  IRIS_PLUS
-01 92 6D  address 1  IRIS_STOP
-01 B6 49  address 1  PRESET_TABLE_A preset 3
-01 B9 46  address 1  PRESET_TABLE_B preset 5
-01 90 6F  address 1  IRIS_MINUS
-01 87 78  address 1  FOCUS_PLUS
-01 8B 74  address 1  ZOOM_MINUS
-01 88 77  address 1  FOCUS_MINUS
-01 81 7E  address 1  PAN_WEST
-01 82 7D  address 1  PAN_EAST
-01 84 7B  address 1  TILT_NORTH
-01 8A 75  address 1  ZOOM_PLUS
-01 8C 73  address 1  ZOOM_STOP
-01 8B 74  address 1  ZOOM_MINUS
-01 8C 73  address 1  ZOOM_STOP
-01 85 7A  address 1  TILT_SOUTH
-"""
+TOUR_LISTING = golden("tour.txt")
 
 
 class Info(unittest.TestCase):
@@ -547,41 +494,7 @@ class SerialLine(PortOnAPty):
 
 
 # What a dome makes of the sample tour, change by change.
-TOUR_STATES = """\
-address 1  pan stopped
-address 1  tilt stopped
-address 1  pan west speed 49
-address 1  pan stopped
-address 1  pan east speed 99
-address 1  pan east speed 39
-address 1  tilt north speed 29
-address 1  pan stopped
-address 1  tilt stopped
-address 1  zoom plus
-address 1  zoom stopped
-address 1  focus plus
-address 1  focus stopped
-address 1  iris plus
-address 1  iris stopped
-address 1  iris minus
-address 1  iris plus
-address 1  iris stopped
-address 1  preset A 3 (B6)
-address 1  preset B 5 (B9)
-address 1  iris minus
-address 1  focus plus
-address 1  zoom minus
-address 1  menu key sequence 1
-address 1  focus minus
-address 1  pan west
-address 1  pan east
-address 1  tilt north
-address 1  zoom plus
-address 1  zoom stopped
-address 1  zoom minus
-address 1  zoom stopped
-address 1  tilt south
-"""
+TOUR_STATES = golden("tour_states.txt")
 
 
 def wait_for(condition, what):

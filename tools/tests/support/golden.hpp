@@ -1,0 +1,22 @@
+#pragma once
+// Expected listings kept in tools/tests/golden/, read byte for byte: the
+// end-to-end tests here and the Wine suite check domectl against the same
+// files.
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+
+namespace domectl::testing {
+
+inline std::string golden(const std::string& name) {
+    const std::string path = std::string(GOLDEN_DIR) + "/" + name;
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        throw std::runtime_error("cannot read " + path);
+    }
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace domectl::testing
