@@ -5,6 +5,8 @@
 #include <string_view>
 #include <utility>
 
+#include "sensormatic_speed_dome_ultra.h"
+
 namespace domectl {
 
 namespace {
@@ -116,8 +118,17 @@ std::span<const KeyboardControl::Binding> KeyboardControl::bindings() {
         {"i I", "iris minus, plus", "iI", &K::iris},
         {"1 to 7", "recall preset N of table A", "0123456789", &K::recall_preset},
         {"p then 1-7", "set preset N of table B", "p", &K::start_preset_set},
-        {"m o", "panel:", "mo", &K::click, {"OPEN_CLOSE_MENU", "OK"}},
-        {"h j k l", "panel:", "hjkl", &K::click, {"WEST", "SOUTH", "NORTH", "EAST"}},
+        {"m o",
+         "panel:",
+         "mo",
+         &K::click,
+         {SPEED_DOME_ELEMENT_OPEN_CLOSE_MENU, SPEED_DOME_ELEMENT_OK}},
+        {"h j k l",
+         "panel:",
+         "hjkl",
+         &K::click,
+         {SPEED_DOME_ELEMENT_WEST, SPEED_DOME_ELEMENT_SOUTH, SPEED_DOME_ELEMENT_NORTH,
+          SPEED_DOME_ELEMENT_EAST}},
         {"t", "panel: TOGGLE (north and south keys zoom while it is on)", "t", &K::toggle},
         {"?", "these keys", "?", &K::help},
         {"q, Ctrl-C", "stop everything and quit", "q\x03\x04", &K::quit},
@@ -204,10 +215,11 @@ KeyOutcome KeyboardControl::click(const Key& key) {
 KeyOutcome KeyboardControl::toggle(const Key& /*key*/) {
     // The panel's checkable button: pressed when checked, released when not.
     zoom_mode_ = !zoom_mode_;
-    return {{button(zoom_mode_ ? RequestKind::press : RequestKind::release, "TOGGLE")},
-            false,
-            false,
-            {}};
+    return {
+        {button(zoom_mode_ ? RequestKind::press : RequestKind::release, SPEED_DOME_ELEMENT_TOGGLE)},
+        false,
+        false,
+        {}};
 }
 
 KeyOutcome KeyboardControl::help(const Key& /*key*/) { return {{}, false, true, {}}; }
