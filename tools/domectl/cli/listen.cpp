@@ -7,8 +7,8 @@
 #include <optional>
 #include <span>
 
-#include "cli/line_reading.hpp"
 #include "cli/address_options.hpp"
+#include "cli/line_reading.hpp"
 #include "cli/status_line.hpp"
 #include "cli/subcommands.hpp"
 #include "errors.hpp"
@@ -16,6 +16,7 @@
 #include "line/frame_decoder.hpp"
 #include "line/frame_describer.hpp"
 #include "platform/console.hpp"
+#include "platform/standard_streams.hpp"
 
 namespace domectl {
 
@@ -85,6 +86,9 @@ int run_listen(const ListenOptions& options, const GlobalOptions& globals) {
     read_to_end(input, {[&](std::span<const std::uint8_t> bytes) {
                             decoder.feed(bytes);
                             show_status();
+                            // A listing that cannot be written ends a live
+                            // listen at once, not on Ctrl-C.
+                            check_standard_output();
                         },
                         [] {},
                         [&] {

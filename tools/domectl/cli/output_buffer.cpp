@@ -1,12 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "cli/output_buffer.hpp"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <string>
 
-#include "errors.hpp"
+#include "platform/standard_streams.hpp"
 
 namespace domectl {
 
@@ -23,11 +20,11 @@ char* OutputBuffer::room(std::size_t size) {
 }
 
 void OutputBuffer::flush() {
-    // Through C's stdout, which the driver's trace lines and std::cout share.
-    if (std::fwrite(buffer_.data(), 1, used_, stdout) != used_ || std::fflush(stdout) != 0) {
-        throw IoError(std::string("standard output: ") + std::strerror(errno));
-    }
+    // Through C's stdout, which the driver's trace lines and std::cout share;
+    // a write that fails leaves its mark there for the check.
+    std::fwrite(buffer_.data(), 1, used_, stdout);
     used_ = 0;
+    flush_standard_output();
 }
 
 }  // namespace domectl

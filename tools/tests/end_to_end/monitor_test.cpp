@@ -40,17 +40,19 @@ std::string read_file(const std::string& path) {
     return {std::istreambuf_iterator<char>(file), {}};
 }
 
-// A command reading the slave of a pseudo-terminal, with its output and
-// errors on pipes; the test writes the line's bytes into the master.
+// A command reading the slave of a pseudo-terminal, with its output (or
+// the descriptor given) and errors on pipes; the test writes the line's
+// bytes into the master.
 class OnALine {
   public:
-    explicit OnALine(std::vector<std::string> arguments)
+    explicit OnALine(std::vector<std::string> arguments, int output = -1)
         : nothing_(open("/dev/null", O_RDWR | O_CLOEXEC)),
           out_(Pipe::ReadEnd::nonblocking),
           err_(Pipe::ReadEnd::nonblocking) {
         arguments.push_back("--port");
         arguments.push_back(line_.path());
-        process_.emplace(DOMECTL_PATH, arguments, nothing_, out_.write, err_.write);
+        process_.emplace(DOMECTL_PATH, arguments, nothing_, output >= 0 ? output : out_.write,
+                         err_.write);
         out_.close_write();
         err_.close_write();
         // Until the command has set its line raw, the terminal would cook
@@ -176,6 +178,20 @@ TEST(Monitor, AHungUpLineEndsEveryCommandThatReadsIt) {
         heard += command.rest_of_output();
         EXPECT_EQ(heard, c.listing);
         EXPECT_EQ(command.errors(), "domectl: " + device + ": line hung up\n");
+    }
+}
+
+// Output that cannot be written ends a live command at once, as a failure.
+TEST(Monitor, UnwritableOutputEndsTheLiveCommands) {
+    for (const char* command_name : {"listen", "decode"}) {
+        SCOPED_TRACE(command_name);
+        const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+        OnALine command({command_name}, full);
+        close(full);
+        ASSERT_TRUE(command.ready()) << command.errors();
+        write_all(command.line().master(), std::string("\x01\x83\x7C", 3));
+        EXPECT_EQ(command.process().wait(10s), 1);
+        EXPECT_EQ(command.errors(), "domectl: standard output: No space left on device\n");
     }
 }
 
