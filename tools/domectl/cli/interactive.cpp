@@ -9,18 +9,22 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <vector>
 
 #include "cli/address_options.hpp"
 #include "cli/status_line.hpp"
 #include "cli/subcommands.hpp"
+#include "cli/trace_option.hpp"
 #include "errors.hpp"
 #include "host/announced_line_settings.hpp"
+#include "host/dome_sessions.hpp"
 #include "host/driver_library.hpp"
 #include "host/driver_session.hpp"
 #include "host/frame_sink.hpp"
 #include "host/keyboard_control.hpp"
 #include "line/frame_describer.hpp"
 #include "platform/console.hpp"
+#include "platform/driver_trace.hpp"
 #include "platform/serial_port.hpp"
 
 namespace domectl {
@@ -35,8 +39,10 @@ constexpr std::chrono::milliseconds IDLE_WAIT(250);
 constexpr std::size_t FRAMES_SHOWN = 3;
 
 struct InteractiveOptions {
-    std::optional<DomeAddress> address;
+    // Empty: dome 1, with the driver's default parameters.
+    std::vector<DomeAddress> addresses;
     std::optional<std::string> port;
+    TraceMode trace = TraceMode::show;
 };
 
 // Keeps the last frames for the status line; sends each to the port, or
@@ -73,14 +79,20 @@ class ScreenSink final : public FrameSink {
 
 // The keyboard loop: keys become requests for the driver, a held demand
 // is sent again as a host repeats it, and the status line shows where
-// things stand.
+// things stand. With several domes the keys steer one at a time, each with
+// a keyboard state of its own; Tab and Shift-Tab hand them to the next.
 class KeyboardLoop {
   public:
-    KeyboardLoop(StatusLine& screen, const ScreenSink& sink, DriverSession& session)
-        : screen_(screen), sink_(sink), session_(session) {}
+    KeyboardLoop(StatusLine& screen, const ScreenSink& sink, DomeSessions& sessions,
+                 DriverTrace& trace, const std::vector<DomeAddress>& addresses)
+        : screen_(screen), sink_(sink), sessions_(sessions), trace_(trace) {
+        for (const DomeAddress address : addresses) {
+            domes_.push_back({address, {}});
+        }
+    }
 
     // Until q or Ctrl-C, an interrupt, or the terminal hanging up; leaves
-    // nothing moving.
+    // nothing moving on any dome.
     void run(ByteSource& keyboard) {
         next_repeat_ = Clock::now() + REPEAT_INTERVAL;
         std::uint8_t buffer[64];
@@ -97,18 +109,24 @@ class KeyboardLoop {
             }
         }
         // Nothing keeps moving once the keys are gone.
-        if (control_.moving()) {
-            for (const Request& request : control_.stop_everything()) {
-                apply(request);
-            }
+        for (std::size_t i = 0; i < domes_.size(); ++i) {
+            stop(i);
         }
         draw_status();
     }
 
   private:
+    struct Dome {
+        DomeAddress address;
+        KeyboardControl control;
+    };
+
+    KeyboardControl& control() { return domes_[current_].control; }
+    const KeyboardControl& control() const { return domes_[current_].control; }
+
     // No longer than until the held demand is due again.
     std::chrono::milliseconds wait_for_keys() const {
-        if (!control_.repeat()) {
+        if (!control().repeat()) {
             return IDLE_WAIT;
         }
         return std::max(
@@ -119,7 +137,7 @@ class KeyboardLoop {
     // False once a key asked to quit; the keys after it are not handled.
     bool take_keys(std::span<const std::uint8_t> bytes) {
         for (const Key& key : reader_.feed(bytes)) {
-            const KeyOutcome outcome = control_.handle(key);
+            const KeyOutcome outcome = control().handle(key);
             // The key's own word, else its last request; a refusal below
             // replaces either.
             if (!outcome.note.empty()) {
@@ -132,6 +150,9 @@ class KeyboardLoop {
                 if (request.kind == RequestKind::move) {
                     next_repeat_ = Clock::now() + REPEAT_INTERVAL;
                 }
+            }
+            if (outcome.switch_dome != 0) {
+                switch_dome(outcome.switch_dome);
             }
             if (outcome.help) {
                 std::istringstream lines(key_help());
@@ -146,8 +167,28 @@ class KeyboardLoop {
         return true;
     }
 
+    // What the dome left holds is let go first: no dome moves unwatched.
+    void switch_dome(int step) {
+        if (domes_.size() < 2) {
+            note_ = "one dome only; --address 1,2 names more";
+            return;
+        }
+        stop(current_);
+        const auto count = static_cast<int>(domes_.size());
+        current_ = static_cast<std::size_t>((static_cast<int>(current_) + step + count) % count);
+        note_ = "dome " + std::to_string(domes_[current_].address) + " in control";
+    }
+
+    void stop(std::size_t dome) {
+        if (domes_[dome].control.moving()) {
+            for (const Request& request : domes_[dome].control.stop_everything()) {
+                apply_to(domes_[dome].address, request);
+            }
+        }
+    }
+
     void repeat_when_due() {
-        if (auto again = control_.repeat(); again && Clock::now() >= next_repeat_) {
+        if (auto again = control().repeat(); again && Clock::now() >= next_repeat_) {
             apply(*again);
             next_repeat_ += REPEAT_INTERVAL;
             // After a stall (a slow port), resume the rhythm, not a burst.
@@ -157,27 +198,45 @@ class KeyboardLoop {
         }
     }
 
-    void apply(const Request& request) {
+    void apply(const Request& request) { apply_to(domes_[current_].address, request); }
+
+    void apply_to(DomeAddress address, const Request& request) {
         screen_.erase();
-        const std::int32_t result = session_.apply(request);
+        const std::int32_t result = sessions_.apply(address, request);
         // The driver's own trace lines go out before the status comes back.
+        trace_.drain();
         std::fflush(stdout);
         if (result != 0) {
-            note_ = request.text + ": refused, " + refusal_meaning(result) + " (" +
+            note_ = shown(request.text) + ": refused, " + refusal_meaning(result) + " (" +
                     std::to_string(result) + ")";
         }
     }
 
-    void draw_status() { screen_.show(control_.status() + " | " + sink_.recent() + " | " + note_); }
+    void draw_status() {
+        // With several domes it names the one in control.
+        const std::string dome =
+            domes_.size() > 1 ? "dome " + std::to_string(domes_[current_].address) + " | " : "";
+        screen_.show(dome + control().status() + " | " + sink_.recent() + " | " + note_);
+    }
 
     StatusLine& screen_;
     const ScreenSink& sink_;
-    DriverSession& session_;
-    KeyboardControl control_;
+    DomeSessions& sessions_;
+    DriverTrace& trace_;
+    std::vector<Dome> domes_;
+    std::size_t current_ = 0;
     KeyReader reader_;
     std::string note_ = "? shows the keys, q quits";
     Clock::time_point next_repeat_;
 };
+
+std::string addresses_text(const std::vector<DomeAddress>& addresses) {
+    std::string text;
+    for (const DomeAddress address : addresses) {
+        text += (text.empty() ? "" : ", ") + std::to_string(address);
+    }
+    return text;
+}
 
 int run_interactive(const InteractiveOptions& options, const GlobalOptions& globals) {
     const DriverLibrary driver(driver_library_path(globals));
@@ -190,18 +249,31 @@ int run_interactive(const InteractiveOptions& options, const GlobalOptions& glob
     // back when the keyboard goes out of scope.
     const std::unique_ptr<ByteSource> keyboard = open_keyboard();
 
+    DriverTrace trace(options.trace);
     StatusLine screen(std::cout, true);
     ScreenSink sink(screen, port.get());
-    const std::optional<std::string> parameters =
-        options.address ? std::optional(address_parameters(*options.address)) : std::nullopt;
-    DriverSession session(driver, parameters ? parameters->c_str() : nullptr, sink);
+    TracedSink traced(sink, trace);
+    const std::vector<DomeAddress> addresses =
+        options.addresses.empty() ? std::vector<DomeAddress>{1} : options.addresses;
+    // Without --address the first dome takes the driver's defaults.
+    DomeSessions sessions(driver, traced, addresses.front(),
+                          options.addresses.empty()
+                              ? std::nullopt
+                              : std::optional(address_parameters(addresses.front())));
     try {
-        screen.line("domectl interactive, address " +
-                    (options.address ? std::to_string(*options.address) : std::string("1")) +
-                    (port ? ", frames to " + *options.port : std::string(", frames printed")));
-        KeyboardLoop(screen, sink, session).run(*keyboard);
+        screen.line(
+            "domectl interactive, " +
+            (addresses.size() == 1 ? "address " + addresses_text(addresses)
+                                   : "addresses " + addresses_text(addresses) + " (Tab switches)") +
+            (port ? ", frames to " + shown(*options.port) : std::string(", frames printed")));
+        KeyboardLoop(screen, sink, sessions, trace, addresses).run(*keyboard);
         screen.finish();
     } catch (...) {
+        // Whatever failed, the domes are stopped as well as the line allows.
+        try {
+            sessions.stop_all();
+        } catch (...) {
+        }
         screen.finish();
         throw;
     }
@@ -214,10 +286,12 @@ Subcommand add_interactive_subcommand(CLI::App& parent, const GlobalOptions& glo
     auto options = std::make_shared<InteractiveOptions>();
     CLI::App* app = parent.add_subcommand(
         "interactive", "Steer a dome from the keyboard, as a joystick host does");
-    add_address_option(*app, options->address,
-                       "Dome address N, 0 to 255; builds the parameter text for the driver");
+    add_address_list_option(*app, options->addresses,
+                            "The domes, 0 to 255 each: 5, or a list such as 1,2,5 or 1-4; Tab and "
+                            "Shift-Tab switch between them (default: 1)");
     app->add_option("--port", options->port,
                     "Serial device to send the frames to; without it they are printed");
+    add_trace_option(*app, options->trace);
     app->footer("Keys:\n" + key_help());
     return {app, [options, &globals] { return run_interactive(*options, globals); }};
 }

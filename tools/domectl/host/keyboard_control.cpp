@@ -13,16 +13,6 @@ namespace {
 
 constexpr std::uint8_t ESCAPE = 0x1B;
 
-Request request(RequestKind kind, std::int32_t a = 0, std::int32_t b = 0, std::int32_t c = 0) {
-    Request made;
-    made.kind = kind;
-    made.numbers[0] = a;
-    made.numbers[1] = b;
-    made.numbers[2] = c;
-    made.text = request_text(made);
-    return made;
-}
-
 Request button(RequestKind kind, const char* id) {
     Request made;
     made.kind = kind;
@@ -72,6 +62,9 @@ std::vector<Key> KeyReader::feed(std::span<const std::uint8_t> bytes) {
                 case 'D':
                     keys.push_back({KeyKind::left, 0});
                     break;
+                case 'Z':
+                    keys.push_back({KeyKind::back_tab, 0});
+                    break;
                 default:
                     break;
                 }
@@ -86,7 +79,7 @@ std::vector<Key> KeyReader::feed(std::span<const std::uint8_t> bytes) {
 }
 
 Request KeyboardControl::move_request() const {
-    return request(RequestKind::move, demand_.pan, demand_.tilt, demand_.zoom);
+    return make_request(RequestKind::move, demand_.pan, demand_.tilt, demand_.zoom);
 }
 
 struct KeyboardControl::Binding {
@@ -131,6 +124,8 @@ std::span<const KeyboardControl::Binding> KeyboardControl::bindings() {
           SPEED_DOME_ELEMENT_EAST}},
         {"t", "panel: TOGGLE (north and south keys zoom while it is on)", "t", &K::toggle},
         {"?", "these keys", "?", &K::help},
+        {"Tab S-Tab", "the next, the previous dome of --address (stops the one left)", "\t",
+         &K::switch_dome},
         {"q, Ctrl-C", "stop everything and quit", "q\x03\x04", &K::quit},
     };
     return BINDINGS;
@@ -154,6 +149,7 @@ KeyOutcome KeyboardControl::steer(const Key& key) {
     case KeyKind::down:
         return arrow(demand_.tilt, -1);
     case KeyKind::character:
+    case KeyKind::back_tab:
         break;
     }
     return {};
@@ -185,16 +181,16 @@ KeyOutcome KeyboardControl::stop(const Key& /*key*/) {
 
 KeyOutcome KeyboardControl::focus(const Key& key) {
     focus_moving_ = true;
-    return {{request(RequestKind::focus, key.character == 'F' ? 1 : -1)}, false, false, {}};
+    return {{make_request(RequestKind::focus, key.character == 'F' ? 1 : -1)}, false, false, {}};
 }
 
 KeyOutcome KeyboardControl::iris(const Key& key) {
     iris_moving_ = true;
-    return {{request(RequestKind::iris, key.character == 'I' ? 1 : -1)}, false, false, {}};
+    return {{make_request(RequestKind::iris, key.character == 'I' ? 1 : -1)}, false, false, {}};
 }
 
 KeyOutcome KeyboardControl::recall_preset(const Key& key) {
-    return {{request(RequestKind::preset_a, key.character - '0')}, false, false, {}};
+    return {{make_request(RequestKind::preset_a, key.character - '0')}, false, false, {}};
 }
 
 KeyOutcome KeyboardControl::start_preset_set(const Key& /*key*/) {
@@ -226,16 +222,22 @@ KeyOutcome KeyboardControl::help(const Key& /*key*/) { return {{}, false, true, 
 
 KeyOutcome KeyboardControl::quit(const Key& /*key*/) { return {{}, true, false, {}}; }
 
+KeyOutcome KeyboardControl::switch_dome(const Key& key) {
+    KeyOutcome outcome;
+    outcome.switch_dome = key.kind == KeyKind::back_tab ? -1 : 1;
+    return outcome;
+}
+
 std::vector<Request> KeyboardControl::stop_everything() {
     std::vector<Request> requests;
     demand_ = {};
     requests.push_back(move_request());
     if (focus_moving_) {
-        requests.push_back(request(RequestKind::focus, 0));
+        requests.push_back(make_request(RequestKind::focus, 0));
         focus_moving_ = false;
     }
     if (iris_moving_) {
-        requests.push_back(request(RequestKind::iris, 0));
+        requests.push_back(make_request(RequestKind::iris, 0));
         iris_moving_ = false;
     }
     return requests;
@@ -243,9 +245,13 @@ std::vector<Request> KeyboardControl::stop_everything() {
 
 const KeyboardControl::Binding* KeyboardControl::binding_of(const Key& key) {
     for (const Binding& binding : bindings()) {
-        if (key.kind == KeyKind::character
-                ? binding.characters.find(key.character) != std::string_view::npos
-                : binding.arrows) {
+        // Shift-Tab goes with Tab.
+        const bool bound = key.kind == KeyKind::character
+                               ? binding.characters.find(key.character) != std::string_view::npos
+                           : key.kind == KeyKind::back_tab
+                               ? binding.characters.find('\t') != std::string_view::npos
+                               : binding.arrows;
+        if (bound) {
             return &binding;
         }
     }
@@ -259,7 +265,7 @@ KeyOutcome KeyboardControl::handle(const Key& key) {
     // cancels it and does its own work.
     if (std::exchange(preset_prefix_, false) && binding != nullptr) {
         if (binding->action == &KeyboardControl::recall_preset) {
-            return {{request(RequestKind::preset_b, key.character - '0')}, false, false, {}};
+            return {{make_request(RequestKind::preset_b, key.character - '0')}, false, false, {}};
         }
         if (binding->action == &KeyboardControl::start_preset_set) {
             return {{}, false, false, "preset set cancelled"};

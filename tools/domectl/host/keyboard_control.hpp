@@ -12,7 +12,8 @@
 
 namespace domectl {
 
-enum class KeyKind { character, up, down, left, right };
+// back_tab is Shift-Tab (ESC [ Z); Tab itself is the character '\t'.
+enum class KeyKind { character, up, down, left, right, back_tab };
 
 struct Key {
     KeyKind kind = KeyKind::character;
@@ -54,6 +55,9 @@ struct KeyOutcome {
     bool help = false;
     // What the key did, when the requests do not say it: "speed 6000".
     std::string note;
+    // Tab: 1, the next dome; Shift-Tab: -1, the one before. What the dome
+    // left holds is the caller's to stop first.
+    int switch_dome = 0;
 };
 
 class KeyboardControl {
@@ -99,6 +103,7 @@ class KeyboardControl {
     KeyOutcome toggle(const Key& key);
     KeyOutcome help(const Key& key);
     KeyOutcome quit(const Key& key);
+    KeyOutcome switch_dome(const Key& key);
 
     KeyOutcome arrow(std::int32_t& axis, std::int32_t sign);
     Request move_request() const;

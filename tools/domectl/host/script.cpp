@@ -133,19 +133,7 @@ Request make_request(RequestKind kind, std::int32_t a, std::int32_t b, std::int3
     made.numbers[0] = a;
     made.numbers[1] = b;
     made.numbers[2] = c;
-    for (const Grammar& grammar : GRAMMAR) {
-        if (grammar.kind != kind) {
-            continue;
-        }
-        made.text = grammar.word;
-        if (kind == RequestKind::iris_sequence) {
-            made.text += a != 0 ? " on" : " off";
-            break;
-        }
-        for (std::size_t i = 0; i < argument_count(grammar); ++i) {
-            made.text += ' ' + std::to_string(made.numbers[i]);
-        }
-    }
+    made.text = request_text(made);
     return made;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/background_process.hpp"
+#include "support/bytes.hpp"
 #include "support/child_process.hpp"
 #include "support/pty_pair.hpp"
 
@@ -207,8 +208,6 @@ TEST(Interactive, EveryWayOutStopsTheDomeAndRestoresTheTerminal) {
     }
 }
 
-using Bytes = std::vector<std::uint8_t>;
-
 TEST(Interactive, SendsTheFramesDownThePort) {
     PtyPair line;
     Interactive session({"--address", "10", "--port", line.path()});
@@ -257,6 +256,95 @@ TEST(Interactive, AFailingLineEndsItWithTheTerminalRestored) {
     EXPECT_NE(session.screen().find("domectl: cannot write to " + line.path()), std::string::npos)
         << session.screen();
     EXPECT_TRUE(session.settings_restored());
+}
+
+// The frame lines shown, in order, the status line and the driver's trace
+// left out.
+std::string frame_lines(const std::string& screen) {
+    std::string frames;
+    for (std::size_t start = 0; start < screen.size();) {
+        const std::size_t end = std::min(screen.find("\r\n", start), screen.size());
+        std::string line = screen.substr(start, end - start);
+        // A line starts after the last redraw of the status line before it.
+        line =
+            line.substr(line.rfind("\x1b[K") == std::string::npos ? 0 : line.rfind("\x1b[K") + 3);
+        if (line.find("  address ") != std::string::npos) {
+            frames += line + '\n';
+        }
+        start = end + 2;
+    }
+    return frames;
+}
+
+TEST(Interactive, TabHandsTheKeysToTheNextDomeAndStopsTheOneLeft) {
+    Interactive session({"--address", "1,2"});
+    ASSERT_TRUE(session.shows("domectl interactive, addresses 1, 2 (Tab switches)"))
+        << session.screen();
+    EXPECT_TRUE(session.shows("dome 1 | pan 0 tilt 0 zoom 0")) << session.screen();
+    session.keys(LEFT);
+    ASSERT_TRUE(session.shows(WEST_LINE)) << session.screen();
+    session.keys("\t");
+    ASSERT_TRUE(session.shows(PAN_STOP_LINE)) << session.screen();
+    EXPECT_TRUE(session.shows("dome 2 | pan 0 tilt 0 zoom 0")) << session.screen();
+    EXPECT_TRUE(session.shows("dome 2 in control")) << session.screen();
+    session.keys("F");
+    ASSERT_TRUE(session.shows("02 87 77  address 2  FOCUS_PLUS\r\n")) << session.screen();
+    // Shift-Tab, back to dome 1: dome 2's focus stops first.
+    session.keys("\x1b[Z");
+    ASSERT_TRUE(session.shows("02 89 75  address 2  FOCUS_STOP\r\n")) << session.screen();
+    EXPECT_TRUE(session.shows("dome 1 in control")) << session.screen();
+    session.keys("3q");
+    EXPECT_EQ(session.finish(), 0) << session.screen();
+
+    // Dome 1's pan repeated while it was held, and not after the Tab.
+    std::string frames = frame_lines(session.screen());
+    const std::string west = "01 C0 81 31 8D  address 1  PAN_WEST speed 49\n";
+    const std::string start = "01 86 79  address 1  TILT_STOP\n" + west;
+    ASSERT_EQ(frames.rfind(start, 0), 0U) << frames;
+    frames.erase(0, start.size());
+    while (frames.rfind(west, 0) == 0) {
+        frames.erase(0, west.size());
+    }
+    EXPECT_EQ(frames,
+              "01 83 7C  address 1  PAN_STOP\n"
+              "02 87 77  address 2  FOCUS_PLUS\n"
+              // Letting go of everything brings dome 2's axes to rest too:
+              // its driver instance has not seen them yet.
+              "02 83 7B  address 2  PAN_STOP\n"
+              "02 86 78  address 2  TILT_STOP\n"
+              "02 89 75  address 2  FOCUS_STOP\n"
+              "01 B6 49  address 1  PRESET_TABLE_A preset 3\n");
+    EXPECT_TRUE(session.settings_restored());
+}
+
+TEST(Interactive, OnTheLineEachDomeIsStoppedWhenLeft) {
+    PtyPair line;
+    Interactive session({"--address", "5-6", "--port", line.path()});
+    ASSERT_TRUE(session.started()) << session.screen();
+    // Dome 5 pans; Tab stops it; dome 6 pans and is left moving by q.
+    session.keys(LEFT);
+    std::string sent;
+    // Dome 5's idle tilt stop and pan west, then its stop; dome 6 the same.
+    const Bytes dome_5 = {0x05, 0x86, 0x75, 0x05, 0xC0, 0x81, 0x31, 0x89};
+    ASSERT_TRUE(read_until(line.master(), sent, [&](const std::string& bytes) {
+        return bytes.size() >= dome_5.size();
+    }));
+    session.keys("\t");
+    session.keys(LEFT);
+    ASSERT_TRUE(session.shows("dome 6 | pan -5000")) << session.screen();
+    session.keys("q");
+    EXPECT_EQ(session.finish(), 0) << session.screen();
+    sent += read_available(line.master());
+    const Bytes bytes(sent.begin(), sent.end());
+    ASSERT_GE(bytes.size(), dome_5.size());
+    EXPECT_EQ(hex_of(Bytes(bytes.begin(), bytes.begin() + 8)), hex_of(dome_5));
+    // After any repeats of dome 5's pan: its stop, then dome 6 started and
+    // stopped at the end.
+    const std::string rest = hex_of(Bytes(bytes.begin() + 8, bytes.end()));
+    const std::string expected_end = "05 83 78 06 86 74 06 C0 81 31 88";
+    EXPECT_NE(rest.find(expected_end), std::string::npos) << rest;
+    EXPECT_EQ(rest.substr(rest.size() - 8), "06 83 77") << rest;
+    EXPECT_EQ(rest.find("05 C0", rest.find("05 83 78")), std::string::npos) << rest;
 }
 
 TEST(Interactive, NeedsATerminal) {

@@ -24,6 +24,7 @@ const Key UP{KeyKind::up, 0};
 const Key DOWN{KeyKind::down, 0};
 const Key LEFT{KeyKind::left, 0};
 const Key RIGHT{KeyKind::right, 0};
+const Key BACK_TAB{KeyKind::back_tab, 0};
 
 Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
@@ -42,6 +43,7 @@ const ReaderCase READER_CASES[] = {
     {"other sequences are swallowed", {"\x1b[2~x\x1b[15~"}, {character('x')}},
     {"a lone escape before a key", {"\x1bq"}, {character('q')}},
     {"Ctrl-C is a key", {"\x03"}, {character('\x03')}},
+    {"Tab and Shift-Tab", {"\t\x1b[Z"}, {character('\t'), BACK_TAB}},
     // A control byte or one above 0x7E inside a sequence ends it unread, and
     // nothing of the sequence counts; an ESC there starts a new one.
     {"a control byte cuts a sequence short", {"\x1b[1\x07q"}, {character('q')}},
@@ -165,6 +167,17 @@ TEST(KeyboardControl, QuitHelpAndNotes) {
     EXPECT_EQ(control.handle(character('x')).note, "no such key; ? shows the keys");
 }
 
+TEST(KeyboardControl, TabAndShiftTabAskForAnotherDome) {
+    KeyboardControl control;
+    control.handle(LEFT);
+    const KeyOutcome next = control.handle(character('\t'));
+    EXPECT_EQ(next.switch_dome, 1);
+    EXPECT_TRUE(next.requests.empty()) << "stopping the dome left is the caller's";
+    EXPECT_EQ(control.handle(BACK_TAB).switch_dome, -1);
+    EXPECT_EQ(control.handle(character('q')).switch_dome, 0);
+    EXPECT_TRUE(control.moving());
+}
+
 TEST(KeyboardControl, RepeatsTheDemandWhileAnAxisIsHeld) {
     KeyboardControl control;
     EXPECT_FALSE(control.repeat());
@@ -221,6 +234,7 @@ TEST(KeyboardControl, HelpIsALineForEachRowOfTheKeyTable) {
               "h j k l     panel: WEST, SOUTH, NORTH, EAST\n"
               "t           panel: TOGGLE (north and south keys zoom while it is on)\n"
               "?           these keys\n"
+              "Tab S-Tab   the next, the previous dome of --address (stops the one left)\n"
               "q, Ctrl-C   stop everything and quit\n");
 }
 

@@ -207,6 +207,10 @@ std::string key_bytes(const KEY_EVENT_RECORD& key) {
     case VK_LEFT:
         once = "\x1b[D";
         break;
+    case VK_TAB:
+        // Shift-Tab as a terminal sends it.
+        once = (key.dwControlKeyState & SHIFT_PRESSED) != 0 ? "\x1b[Z" : "\t";
+        break;
     default:
         // Every key the control knows is ASCII; the rest is dropped here
         // rather than turned into bytes that would mean another key.
