@@ -64,12 +64,19 @@ class RunOnALine {
                           [count](const std::string& bytes) { return bytes.size() >= count; });
     }
 
+    // Waits until standard output (a pipe) has shown text.
+    bool prints(const std::string& text) {
+        return read_until(out_.read, out_text_, [&text](const std::string& out) {
+            return out.find(text) != std::string::npos;
+        });
+    }
+
     void signal(int number) const { process_->signal(number); }
 
     int finish() {
         const int status = process_->wait();
         sent_ += read_available(line_.master());
-        out_text_ = read_available(out_.read);
+        out_text_ += read_available(out_.read);
         err_text_ = read_available(err_.read);
         return status;
     }
@@ -149,10 +156,28 @@ TEST(RunEndingEarly, AFailedWriteOfTheEchoStopsTheDomeAndSaysSo) {
     EXPECT_EQ(hex_of(run.line()), hex_of(joined({PAN_WEST_STARTED, PAN_STOP})));
 }
 
+TEST(RunEndingEarly, AReaderOfTheOutputThatGoesAwayStopsTheDomeToo) {
+    Pipe gone;
+    gone.close_read();
+    RunOnALine run("move -5000 0 0\nwait 5000\n", {"--echo"}, gone.write);
+    // A failed write like any other, not the end of domectl on the spot.
+    EXPECT_EQ(run.finish(), 1);
+    EXPECT_EQ(run.err(), "domectl: standard output: Broken pipe\n");
+    EXPECT_EQ(hex_of(run.line()), hex_of(joined({PAN_WEST_STARTED, PAN_STOP})));
+}
+
 TEST(RunEndingEarly, TheEndOfTheScriptIsNoEarlyEnd) {
     RunOnALine run("move -5000 0 0\n", {});
     EXPECT_EQ(run.finish(), 0) << run.err();
     EXPECT_EQ(hex_of(run.line()), hex_of(PAN_WEST_STARTED));
+}
+
+TEST(RunStandardStreams, WithAPortEachEchoedFrameIsPrintedAsItGoes) {
+    RunOnALine run("focus 1\nwait 5000\n", {"--echo"});
+    EXPECT_TRUE(run.prints("01 87 78  address 1  FOCUS_PLUS\n")) << "while the wait lasts";
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.finish(), 143);
+    EXPECT_EQ(run.out(), "01 87 78  address 1  FOCUS_PLUS\n01 89 76  address 1  FOCUS_STOP\n");
 }
 
 TEST(RunStandardStreams, ClosedOnesNeverBecomeTheLine) {
