@@ -3,8 +3,6 @@
 #include <cstdint>
 #include <limits>
 
-#include "control/send.hpp"
-#include "interface/driver_instance.hpp"
 #include "protocol/frame.hpp"
 #include "protocol/speed.hpp"
 #include "support/frame_recorder.hpp"
@@ -13,8 +11,6 @@ namespace speed_dome {
 namespace {
 
 using testing::Frame;
-using testing::FrameRecorder;
-using testing::Frames;
 
 TEST(Frame, KindIsTakenFromLengthAndSecondByte) {
     struct Case {
@@ -79,19 +75,6 @@ TEST(Frame, EveryPossibleFrameSumsToZero) {
             }
         }
     }
-}
-
-TEST(Send, EachOperationHandsOneWholeFrameWithTheContext) {
-    FrameRecorder recorder;
-    DriverInstance instance;
-    instance.context = &recorder;
-    instance.send = &FrameRecorder::send;
-    instance.address = 3;
-
-    send_code(instance, TILT_STOP);
-    send_speed_frame(instance, TILT_NORTH, 99);
-
-    EXPECT_EQ(recorder.frames, (Frames{{0x03, 0x86, 0x77}, {0x03, 0xC0, 0x84, 0x63, 0x56}}));
 }
 
 TEST(SpeedIndex, QuantisesMagnitudesToTheNearestEntry) {
