@@ -96,11 +96,12 @@ class WindowsSerialPort final : public SerialPort {
     }
 
   private:
-    // What ReadFile says of a port whose device was removed.
+    // What ReadFile says of a port whose device was removed (Wine says "not
+    // ready" of a terminal that hung up, now and then).
     static bool is_gone(DWORD error) {
         return error == ERROR_ACCESS_DENIED || error == ERROR_BAD_COMMAND ||
                error == ERROR_DEVICE_REMOVED || error == ERROR_DEVICE_NOT_CONNECTED ||
-               error == ERROR_GEN_FAILURE;
+               error == ERROR_GEN_FAILURE || error == ERROR_NOT_READY;
     }
 
     IoError hung_up() const { return IoError(device_ + ": line hung up"); }
