@@ -139,6 +139,81 @@ class Run(unittest.TestCase):
         )
 
 
+MANY_DOMES_SCRIPT = (b"move -5000 0 0\naddress 2\nfocus 1\niris -1\naddress 1\nmove 0 0 0\n"
+                     b"address 2\nfocus 0\nmove 0 0 0\n")
+MANY_DOMES_LISTING = (
+    "01 86 79  address 1  TILT_STOP\n"
+    "01 C0 81 31 8D  address 1  PAN_WEST speed 49\n"
+    "Pan\n"
+    "02 87 77  address 2  FOCUS_PLUS\n"
+    "02 90 6E  address 2  IRIS_MINUS\n"
+    "01 83 7C  address 1  PAN_STOP\n"
+    "02 89 75  address 2  FOCUS_STOP\n"
+    "02 83 7B  address 2  PAN_STOP\n"
+    "02 86 78  address 2  TILT_STOP\n"
+)
+
+
+class RunOnManyDomes(unittest.TestCase):
+    def test_address_lines_choose_the_dome_and_each_keeps_its_own_state(self):
+        result = domectl(["run"], MANY_DOMES_SCRIPT)
+        self.assertEqual(result.exit_status, 0, result.err)
+        self.assertEqual(result.err, "")
+        self.assertEqual(result.out, MANY_DOMES_LISTING)
+
+    def test_the_drivers_trace_lines_are_shown_hidden_or_marked(self):
+        for mode, trace in (("show", "Pan\n"), ("hide", ""), ("mark", "driver: Pan\n")):
+            with self.subTest(mode=mode):
+                result = domectl(["run", "--trace=" + mode], b"move -5000 0 0\n")
+                self.assertEqual(result.exit_status, 0, result.err)
+                self.assertEqual(result.out, "01 86 79  address 1  TILT_STOP\n"
+                                             "01 C0 81 31 8D  address 1  PAN_WEST speed 49\n" + trace)
+
+    def test_an_unknown_panel_id_is_sent_with_a_warning(self):
+        result = domectl(["run"], b"press NORTH\npress NORHT\n")
+        self.assertEqual(result.exit_status, 0, result.err)
+        self.assertEqual(result.out, "01 84 7B  address 1  TILT_NORTH\n")
+        self.assertEqual(result.err, "line 2: press NORHT: not a panel element of this driver "
+                                     "(OPEN_CLOSE_MENU, OK, NORTH, SOUTH, WEST, EAST, TOGGLE)\n")
+
+    def test_a_bad_address_line_sends_nothing(self):
+        result = domectl(["run"], b"focus 1\naddress 0x10\n")
+        self.assertEqual(result.exit_status, 2)
+        self.assertEqual(result.out, "")
+        self.assertEqual(result.err, "line 2: address: expected a dome address from 0 to 255, "
+                                     "got '0x10'\ndomectl: nothing sent\n")
+
+
+class CommandLine(unittest.TestCase):
+    def test_unknown_commands_are_named_and_hostile_text_is_escaped(self):
+        for arguments, message in (
+            (["bogus"], "unknown command 'bogus'"),
+            (["\x1b[31mred"], "unknown command '\\x1b[31mred'"),
+            (["run", "--address", "300"], "--address: expected a dome address from 0 to 255, got '300'"),
+        ):
+            with self.subTest(arguments=arguments):
+                result = domectl(arguments)
+                self.assertEqual(result.exit_status, 2)
+                self.assertTrue(result.err.startswith("domectl: " + message), result.err)
+                self.assertNotIn("\x1b", result.err)
+
+    def test_help_and_version(self):
+        self.assertEqual(domectl(["help", "run"]).out, domectl(["run", "--help"]).out)
+        version = domectl(["--version"])
+        self.assertEqual(version.exit_status, 0)
+        self.assertRegex(version.out, r"^domectl \d+\.\d+\.\d+\n$")
+
+    def test_output_that_cannot_be_written_is_a_failure(self):
+        for arguments, stdin in ((["info"], b""), (["run"], b"focus 1\n")):
+            with self.subTest(arguments=arguments), open("/dev/full", "wb") as full:
+                completed = subprocess.run(OPTIONS.emulator + [OPTIONS.domectl] + arguments,
+                                           input=stdin, stdout=full, stderr=subprocess.PIPE,
+                                           timeout=120)
+                self.assertEqual(completed.returncode, 1)
+                self.assertRegex(completed.stderr.decode("latin-1").replace("\r\n", "\n"),
+                                 "^domectl: standard output: " + REASON)
+
+
 class Decode(unittest.TestCase):
     # Bytes that text-mode input would change: CR LF pairs become LF, and
     # 0x1A ends the input.
@@ -493,6 +568,26 @@ class SerialLine(PortOnAPty):
         self.assertEqual(iflag & (termios.IXON | termios.IXOFF | termios.ICRNL), 0)
 
 
+class RunEndingEarly(PortOnAPty):
+    def test_ctrl_c_during_a_wait_stops_every_dome_it_moved(self):
+        run = subprocess.Popen(OPTIONS.emulator + [OPTIONS.domectl, "run", "--port", "COM1", "-"],
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
+        self.addCleanup(lambda: run.poll() is None and run.kill())
+        run.stdin.write(b"move -5000 0 0\naddress 2\nfocus 1\nwait 60000\n")
+        run.stdin.close()
+        started = bytes.fromhex("01 86 79  01 C0 81 31 8D  02 87 77")
+        sent = read_until(self.master, b"", lambda data: len(data) >= len(started), run)
+        self.assertEqual(sent.hex(" "), started.hex(" "))
+        # Wine passes SIGINT on as Ctrl-C.
+        run.send_signal(signal.SIGINT)
+        self.assertEqual(run.wait(timeout=120), 130, run.stderr.read())
+        sent += self.read_line(0)
+        self.assertEqual(sent.hex(" "), (started + bytes.fromhex("01 83 7C  02 89 75")).hex(" "))
+        run.stdout.close()
+        run.stderr.close()
+
+
 # What a dome makes of the sample tour, change by change.
 TOUR_STATES = golden("tour_states.txt")
 
@@ -732,9 +827,11 @@ def main():
         domectl(["--help"])
 
     if OPTIONS.suite == "cli":
-        classes = [Info, Run, Decode, Listen, InteractiveWithoutAConsole, ExitStatus, Library, Help]
+        classes = [Info, Run, RunOnManyDomes, CommandLine, Decode, Listen,
+                   InteractiveWithoutAConsole, ExitStatus, Library, Help]
     else:
-        classes = [SerialLine, ListenOnTheLine, DecodeOnTheLine, InteractiveOnAConsole]
+        classes = [SerialLine, RunEndingEarly, ListenOnTheLine, DecodeOnTheLine,
+                   InteractiveOnAConsole]
     loader = unittest.TestLoader()
     suite = unittest.TestSuite(loader.loadTestsFromTestCase(c) for c in classes)
     result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(suite)
