@@ -39,10 +39,10 @@ int main(int argc, char** argv) {
 
     dome = init(NULL, NULL, "<parameters><parameter name='address'>1</parameter></parameters>",
                 print_frame, NULL);
-    move(dome, 0, 0, 0);     /* stops both axes */
-    move(dome, -5000, 0, 0); /* pan west at speed 49 */
-    move(dome, 0, 0, 0);     /* pan stop */
-    execute(dome, 102, 3);   /* preset 3 */
+    move(dome, 0, 0, 0);                           /* stops both axes */
+    move(dome, -5000, 0, 0);                       /* pan west at speed 49 */
+    move(dome, 0, 0, 0);                           /* pan stop */
+    execute(dome, SPEED_DOME_COMMAND_PRESET_A, 3); /* preset 3 of table A */
     release(dome);
     dlclose(library);
     return 0;
