@@ -17,7 +17,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/sensormatic_speed_dome_ultra.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 if(WIN32)
   # For MSVC linkers, bin/../lib holds an import library made from the .def too.
-  install(FILES ${SPEED_DOME_DEF_FILE} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+  install(FILES ${SPEED_DOME_DEF_FILE} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+          RENAME sensormatic_speed_dome_ultra.def)
 endif()
 
 install(EXPORT sensormatic_speed_dome_ultra_targets
