@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
+# Checks a dist/ folder made by scripts/release.sh from its files alone:
+# SHA256SUMS; the version everywhere; in the tarball, the .debs and the zip,
+# every shipped binary hardened, stripped with a debug link to a kept
+# FILE.debug (the .debs' debug information is in their -dbgsym packages),
+# exactly the eight exports (under the version node on Linux) and system
+# DLLs only; lintian on every .deb, with no error and no warning.
+#
+#   bash scripts/release/check_dist.sh DIST
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+dist=$(realpath "$1")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+header=$root/include/sensormatic_speed_dome_ultra.h
+mingw_objdump=x86_64-w64-mingw32-objdump
+
+echo "== checksums"
+(cd "$dist" && sha256sum --check --strict --quiet SHA256SUMS)
+listed=$(awk '{print $2}' "$dist/SHA256SUMS" | sort)
+present=$(cd "$dist" && ls | grep -vx SHA256SUMS | sort)
+[ "$listed" = "$present" ] || { echo "SHA256SUMS lists: $listed; dist holds: $present" >&2; exit 1; }
+echo "SHA256SUMS covers all $(wc -l <<<"$present") files"
+
+echo "== versions"
+python3 scripts/release/check_versions.py --source . --dist "$dist"
+
+echo "== binaries"
+tar -xzf "$dist"/*-linux-x86_64.tar.gz -C "$work"
+unzip -q "$dist"/*-windows-x64.zip -d "$work"
+for deb in "$dist"/*.deb; do
+  case "$deb" in *-dbgsym_*) continue ;; esac
+  dpkg-deb -x "$deb" "$work/deb"
+done
+tarball=$(echo "$work"/*-linux-x86_64)
+zipped=$(echo "$work"/*-windows-x64)
+linux_driver=$tarball/lib/sensormatic_speed_dome_ultra/libsensormatic_speed_dome_ultra.so
+deb_driver=$(echo "$work"/deb/usr/lib/*/sensormatic_speed_dome_ultra/libsensormatic_speed_dome_ultra.so)
+dll=$zipped/bin/sensormatic_speed_dome_ultra.dll
+
+bash scripts/release/check_hardening.sh "$linux_driver" "$tarball/bin/domectl" "$deb_driver" \
+  "$work/deb/usr/bin/domectl" "$dll" "$zipped/bin/domectl.exe"
+
+# Stripped: no symbol table and no debug sections; and a debug link to
+# FILE.debug beside it, which holds the debug information.
+stripped() {  # TOOL_PREFIX FILE [dbgsym]
+  local tools=$1 file=$2 sections symbols link
+  sections=$("${tools}objdump" -h "$file")
+  symbols=$("${tools}objdump" -t "$file" 2>&1)
+  if grep -q ' \.debug_' <<<"$sections" || ! grep -q 'no symbols' <<<"$symbols"; then
+    echo "$file: not stripped" >&2
+    return 1
+  fi
+  if [ "${3:-}" = dbgsym ]; then
+    echo "$file: stripped (debug information in its -dbgsym package)"
+    return 0
+  fi
+  "${tools}objcopy" --dump-section .gnu_debuglink="$work/link" "$file" "$work/scratch"
+  link=$(tr '\0' '\n' <"$work/link" | head -n 1)
+  [ "$link" = "$(basename "$file").debug" ] || { echo "$file: debug link '$link'" >&2; return 1; }
+  grep -q ' \.debug_info' <<<"$("${tools}objdump" -h "$file.debug")" ||
+    { echo "$file.debug: no debug information" >&2; return 1; }
+  echo "$file: stripped, debug link to $link"
+}
+stripped "" "$linux_driver"
+stripped "" "$tarball/bin/domectl"
+stripped "" "$deb_driver" dbgsym
+stripped "" "$work/deb/usr/bin/domectl" dbgsym
+stripped x86_64-w64-mingw32- "$dll"
+stripped x86_64-w64-mingw32- "$zipped/bin/domectl.exe"
+
+for library in "$linux_driver" "$deb_driver"; do
+  cmake -DLIBRARY="$library" -DHEADER="$header" -DNM=nm -DVERSION_NODE=SENSORMATIC_SPEED_DOME_ULTRA_1 \
+    -P tests/check_exports.cmake
+done
+cmake -DHEADER="$header" -DOBJDUMP="$mingw_objdump" -DDLL="$dll" -P tests/windows/check_dll_exports.cmake
+cmake -DHEADER="$header" -DDEF="$zipped/lib/sensormatic_speed_dome_ultra.def" \
+  -P tests/windows/check_dll_exports.cmake
+cmake -DOBJDUMP="$mingw_objdump" "-DALLOWED=KERNEL32.dll;msvcrt.dll;ADVAPI32.dll" -DDLL="$dll" \
+  -P tests/windows/check_dll_imports.cmake
+
+echo "== lintian"
+status=0
+report=$(lintian --fail-on error,warning --display-info "$dist"/*.deb 2>&1) || status=$?
+grep -v 'running with root privileges' <<<"$report" || true
+[ "$status" -eq 0 ] || { echo "lintian: errors or warnings" >&2; exit 1; }
+echo "lintian: no error, no warning on $(ls "$dist"/*.deb | wc -l) packages"
