@@ -1,17 +1,37 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need, on a fresh Debian 12 machine.
-# Quick when everything is there already: only missing packages are fetched.
+# Installs what a job needs, on a fresh Debian 12 machine. Quick when
+# everything is there already: only missing packages are fetched.
+#
+#   bash scripts/install-deps.sh [NEED...]     (default: all)
+#     build     the driver and domectl (the main job, scripts/run-example.sh)
+#     test      the test suites: GoogleTest, clang's sanitizers and libFuzzer, valgrind, benchmarks
+#     windows   the MinGW-w64 cross build and Wine
+#     release   scripts/release.sh and its checks: debhelper, lintian, llvm-dlltool, clang, lld
+#     all       all of them (scripts/test-all.sh)
 set -euo pipefail
 
-packages=(
-  cmake g++ clang libclang-rt-14-dev make binutils
-  libgtest-dev libgmock-dev googletest libbenchmark-dev valgrind
-  g++-mingw-w64-x86-64-posix wine wine64
-  libcli11-dev socat tmux python3 xxd
+declare -A need_packages=(
+  [build]="cmake g++ make binutils libcli11-dev"
+  [test]="clang libclang-rt-14-dev libgtest-dev libgmock-dev googletest libbenchmark-dev valgrind
+          socat tmux python3 xxd"
+  [windows]="g++-mingw-w64-x86-64-posix wine wine64 python3"
+  [release]="debhelper dpkg-dev lintian llvm clang lld zip unzip pkg-config man-db python3"
 )
 
+needs=("$@")
+((${#needs[@]})) || needs=(all)
+packages=()
+for need in "${needs[@]}"; do
+  case "$need" in
+    all) for each in build test windows release; do packages+=(${need_packages[$each]}); done ;;
+    release) packages+=(${need_packages[build]} ${need_packages[windows]} ${need_packages[release]}) ;;
+    build | test | windows) packages+=(${need_packages[build]} ${need_packages[$need]}) ;;
+    *) echo "install-deps: unknown need '$need' (build, test, windows, release, all)" >&2; exit 2 ;;
+  esac
+done
+
 missing=()
-for package in "${packages[@]}"; do
+for package in $(printf '%s\n' "${packages[@]}" | sort -u); do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$package")
   fi

@@ -4,7 +4,7 @@
 # hardware needed; add --port /dev/ttyUSB0 to drive a real dome.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
-cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)" --target domectl >/dev/null
-build/default/bin/domectl run examples/tour.domectl
+bash scripts/install-deps.sh build
+cmake --preset tools >/dev/null
+cmake --build --preset tools -j "$(nproc)" --target domectl >/dev/null
+build/tools/bin/domectl run examples/tour.domectl
