@@ -347,6 +347,16 @@ TEST(Interactive, OnTheLineEachDomeIsStoppedWhenLeft) {
     EXPECT_EQ(rest.find("05 C0", rest.find("05 83 78")), std::string::npos) << rest;
 }
 
+TEST(Interactive, TheDriversTraceCanBeMarked) {
+    Interactive session({"--trace=mark"});
+    ASSERT_TRUE(session.started()) << session.screen();
+    session.keys(LEFT);
+    EXPECT_TRUE(session.shows(std::string(WEST_LINE) + "driver: Pan\r\n")) << session.screen();
+    session.keys("q");
+    EXPECT_EQ(session.finish(), 0) << session.screen();
+    EXPECT_EQ(session.screen().find("\nPan\r\n"), std::string::npos) << session.screen();
+}
+
 TEST(Interactive, NeedsATerminal) {
     const ChildResult result = run_child(DOMECTL_PATH, {"interactive"}, "q");
     EXPECT_EQ(result.exit_status, 2);
