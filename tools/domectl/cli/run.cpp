@@ -1,10 +1,13 @@
 // domectl run: executes a script of host requests through the driver and
 // prints the frames, or sends them down a serial line, to one dome or many.
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "caps/capabilities_document.hpp"
 #include "cli/address_options.hpp"
@@ -64,15 +67,15 @@ bool script_is_usable(ReplayableInput& input) {
 
 // The panel element ids the driver announces, for telling a mistyped id;
 // none when its document cannot be read (then no id is questioned).
-std::optional<std::string> panel_ids(const DriverLibrary& driver) {
+std::optional<std::vector<std::string>> panel_ids(const DriverLibrary& driver) {
     const char* text = driver.getCapabilities(nullptr);
     if (text == nullptr) {
         return std::nullopt;
     }
     try {
-        std::string ids;
+        std::vector<std::string> ids;
         for (const PanelButton& button : read_capabilities(text).elements) {
-            ids += (ids.empty() ? "" : ", ") + button.id;
+            ids.push_back(button.id);
         }
         return ids;
     } catch (const CapabilitiesError&) {
@@ -80,15 +83,13 @@ std::optional<std::string> panel_ids(const DriverLibrary& driver) {
     }
 }
 
-bool is_panel_element(const std::string& ids, const std::string& id) {
-    for (std::size_t start = 0; start <= ids.size();) {
-        const std::size_t end = std::min(ids.find(", ", start), ids.size());
-        if (ids.compare(start, end - start, id) == 0) {
-            return true;
-        }
-        start = end + 2;
+// "OPEN_CLOSE_MENU, OK, ..."
+std::string joined(const std::vector<std::string>& ids) {
+    std::string text;
+    for (const std::string& id : ids) {
+        text += (text.empty() ? "" : ", ") + id;
     }
-    return false;
+    return text;
 }
 
 // What run says on standard error about a request it plays.
@@ -109,7 +110,7 @@ int run_script(const RunOptions& options, const GlobalOptions& globals) {
     input.rewind();
 
     const DriverLibrary driver(driver_library_path(globals));
-    const std::optional<std::string> panel = panel_ids(driver);
+    const std::optional<std::vector<std::string>> panel = panel_ids(driver);
     std::unique_ptr<SerialPort> port;
     std::unique_ptr<FrameSink> sink;
     if (!options.port) {
@@ -149,8 +150,9 @@ int run_script(const RunOptions& options, const GlobalOptions& globals) {
         case RequestKind::press:
         case RequestKind::release:
             // Sent all the same: the driver decides, as it would for a host.
-            if (panel && !is_panel_element(*panel, request->element)) {
-                report(*request, "not a panel element of this driver (" + *panel + ")");
+            if (panel &&
+                std::find(panel->begin(), panel->end(), request->element) == panel->end()) {
+                report(*request, "not a panel element of this driver (" + joined(*panel) + ")");
             }
             break;
         default:
