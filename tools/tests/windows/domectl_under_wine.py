@@ -799,6 +799,26 @@ class InteractiveOnAConsole(PortOnAPty):
         sent = self.read_line(0)
         self.assertEqual(sent[-3:].hex(" "), "01 83 7c", "leaving stops the pan")
 
+    def test_tab_and_shift_tab_switch_domes_stopping_the_one_left(self):
+        session = self.start(["--address", "1,2", "--port", "COM1"])
+        os.write(self.console, b"I")
+        sent = read_until(self.master, b"", lambda data: len(data) >= 3, session)
+        self.assertEqual(sent.hex(" "), "01 91 6e", "dome 1 opens its iris")
+        os.write(self.console, b"\t")
+        # Dome 1 is let go of: its axes (first seen now) and its iris.
+        sent = read_until(self.master, b"", lambda data: len(data) >= 9, session)
+        self.assertEqual(sent.hex(" "), "01 83 7c 01 86 79 01 92 6d")
+        os.write(self.console, b"f")
+        sent = read_until(self.master, b"", lambda data: len(data) >= 3, session)
+        self.assertEqual(sent.hex(" "), "02 88 76", "dome 2 has the keys")
+        os.write(self.console, b"\x1b[Z")
+        sent = read_until(self.master, b"", lambda data: len(data) >= 9, session)
+        self.assertEqual(sent.hex(" "), "02 83 7b 02 86 78 02 89 75", "Shift-Tab stops dome 2")
+        os.write(self.console, b"3q")
+        self.assertEqual(self.finish(session), 0, self.screen)
+        self.assertEqual(self.read_line(3).hex(" "), "01 b6 49", "dome 1 has the keys again")
+        self.assertIn("dome1|", shown_text(self.screen))
+
     def test_ctrl_d_is_a_key_too(self):
         session = self.start(["--port", "COM1"])
         os.write(self.console, b"f")
