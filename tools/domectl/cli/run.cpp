@@ -47,7 +47,8 @@ void read_script(ReplayableInput& input, Each&& each) {
         each(parse_line(line, number, cut));
     };
     char buffer[1 << 16];
-    while (const std::size_t count = input.read(buffer)) {
+    // An interrupted run reads no further: its stops are due at once.
+    while (const std::size_t count = interrupted() ? 0 : input.read(buffer)) {
         lines.feed(std::string_view(buffer, count), parse);
     }
     lines.finish(parse);
