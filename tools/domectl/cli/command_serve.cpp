@@ -1,0 +1,125 @@
+// SPDX-License-Identifier: Apache-2.0
+// domectl serve: the bench in a browser. A local web page is the host: the
+// driver's panel, a joystick, presets, and the line live; frames go to a
+// port or, without one, into the dome model that listen uses.
+
+#include <chrono>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "caps/capabilities_document.hpp"
+#include "cli/commands.hpp"
+#include "errors.hpp"
+#include "host/driver_library.hpp"
+#include "platform/console.hpp"
+#include "platform/output_capture.hpp"
+#include "platform/serial_port.hpp"
+#include "web/bench.hpp"
+#include "web/event_hub.hpp"
+#include "web/hold_keeper.hpp"
+#include "web/http_server.hpp"
+#include "web/web_api.hpp"
+
+namespace domectl {
+
+namespace {
+
+struct ServeOptions {
+    std::optional<std::string> port;
+    std::string addresses = "1";
+    std::string listen = "127.0.0.1:8485";
+};
+
+// "ADDR:PORT", ADDR an IPv4 address or a bracketed IPv6 one.
+web::ServedAddress parse_listen(const std::string& text) {
+    const std::size_t colon = text.rfind(':');
+    const std::string host = colon == std::string::npos ? "" : text.substr(0, colon);
+    const std::string port = colon == std::string::npos ? "" : text.substr(colon + 1);
+    const bool bracketed = host.size() > 2 && host.front() == '[' && host.back() == ']';
+    const bool host_usable =
+        bracketed ? host.find_first_not_of("0123456789abcdefABCDEF:.", 1) == host.size() - 1
+                  : !host.empty() && host.find_first_not_of("0123456789.") == std::string::npos;
+    const bool port_usable = !port.empty() && port.size() <= 5 &&
+                             port.find_first_not_of("0123456789") == std::string::npos &&
+                             std::stoi(port) >= 1 && std::stoi(port) <= 65535;
+    if (!host_usable || !port_usable) {
+        throw UsageError("--listen " + text +
+                         ": expected ADDR:PORT with a numeric address, e.g. 127.0.0.1:8485");
+    }
+    return {host, std::stoi(port)};
+}
+
+CapabilitiesDocument driver_capabilities(const DriverLibrary& driver) {
+    const char* text = driver.getCapabilities(nullptr);
+    if (text == nullptr) {
+        throw IoError(driver.path() + " gives no capabilities document");
+    }
+    try {
+        return read_capabilities(text);
+    } catch (const CapabilitiesError& error) {
+        throw IoError("the driver's capabilities document: " + std::string(error.what()));
+    }
+}
+
+int run_serve(const ServeOptions& options, const GlobalOptions& globals) {
+    const web::ServedAddress served = parse_listen(options.listen);
+    const std::vector<std::uint8_t> addresses = parse_address_list(options.addresses);
+    const DriverLibrary driver(driver_library_path(globals));
+    const CapabilitiesDocument capabilities = driver_capabilities(driver);
+    std::unique_ptr<SerialPort> port;
+    if (options.port) {
+        port = open_serial_port(*options.port, announced_line_settings(driver));
+    }
+    watch_for_interrupts();
+
+    web::EventHub hub;
+    web::Bench bench(driver, capabilities, addresses, port.get(), hub);
+    try {
+        web::HoldKeeper holds(bench, hub);
+        const web::WebApi api(served, driver, capabilities, bench, holds, options.port);
+        web::HttpServer server(api, hub);
+        server.start(served);
+        std::cout << "serving http://" << served.authority() << "/" << std::endl;
+        if (!served.loopback()) {
+            std::cerr << "domectl: warning: listening on " << served.authority()
+                      << ": anyone who reaches this address can steer the domes\n";
+        }
+        // The driver's trace lines go to the page from here on.
+        const std::unique_ptr<OutputCapture> trace = capture_standard_output();
+        bench.read_trace_from(trace.get());
+        while (!interrupted()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        // No request after this; then nothing is held, and what moved stops.
+        server.stop();
+        holds.stop();
+        bench.stop_all();
+        bench.read_trace_from(nullptr);
+    } catch (...) {
+        bench.stop_all();
+        throw;
+    }
+    return EXIT_OK;
+}
+
+}  // namespace
+
+Command add_serve_command(CLI::App& parent, const GlobalOptions& globals) {
+    auto options = std::make_shared<ServeOptions>();
+    CLI::App* app = parent.add_subcommand(
+        "serve", "The bench in a browser: the driver's panel, a joystick and the live line");
+    app->add_option("--port", options->port,
+                    "Serial device to send the frames to; without it they go into the dome model");
+    app->add_option("--address", options->addresses, "The domes offered: 1,2,5 or 1-4 (default 1)");
+    app->add_option("--listen", options->listen,
+                    "ADDR:PORT to serve on (default 127.0.0.1:8485); any other address than "
+                    "this machine's own loopback lets others steer the domes");
+    app->footer(
+        "Prints the address to open in a browser and serves until Ctrl-C, which stops\n"
+        "every dome it moved. Requests from other sites are refused.");
+    return {app, [options, &globals] { return run_serve(*options, globals); }};
+}
+
+}  // namespace domectl

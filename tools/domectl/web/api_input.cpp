@@ -1,0 +1,107 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "web/api_input.hpp"
+
+#include <initializer_list>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+namespace domectl::web {
+
+namespace {
+
+using nlohmann::json;
+
+// The body as a JSON object with exactly the given fields.
+json read_object(std::string_view body, std::initializer_list<const char*> fields) {
+    json object = json::parse(body, nullptr, false);
+    if (object.is_discarded()) {
+        throw BadInput("the body is not valid JSON");
+    }
+    if (!object.is_object()) {
+        throw BadInput("the body is not a JSON object");
+    }
+    for (const char* field : fields) {
+        if (!object.contains(field)) {
+            throw BadInput(std::string("missing field \"") + field + "\"");
+        }
+    }
+    for (const auto& item : object.items()) {
+        bool known = false;
+        for (const char* field : fields) {
+            known = known || item.key() == field;
+        }
+        if (!known) {
+            // Quoted as JSON: a control character in it stays visible.
+            throw BadInput("unknown field " + json(item.key()).dump());
+        }
+    }
+    return object;
+}
+
+std::int32_t integer_field(const json& object, const char* field) {
+    const json& value = object.at(field);
+    // 1.0 and 1e3 are numbers but not integers; a bigger integer than 64
+    // bits is parsed as a float and is refused here too.
+    if (!value.is_number_integer()) {
+        throw BadInput(std::string("\"") + field + "\" must be an integer");
+    }
+    constexpr auto low = std::numeric_limits<std::int32_t>::min();
+    constexpr auto high = std::numeric_limits<std::int32_t>::max();
+    const bool fits = value.is_number_unsigned()
+                          ? value.get<std::uint64_t>() <= static_cast<std::uint64_t>(high)
+                          : value.get<std::int64_t>() >= low && value.get<std::int64_t>() <= high;
+    if (!fits) {
+        throw BadInput(std::string("\"") + field + "\" is beyond 32 bits");
+    }
+    return static_cast<std::int32_t>(value.get<std::int64_t>());
+}
+
+std::string string_field(const json& object, const char* field) {
+    const json& value = object.at(field);
+    if (!value.is_string()) {
+        throw BadInput(std::string("\"") + field + "\" must be a string");
+    }
+    return value.get<std::string>();
+}
+
+}  // namespace
+
+MoveInput read_move(std::string_view body) {
+    const json object = read_object(body, {"pan", "tilt", "zoom"});
+    return {integer_field(object, "pan"), integer_field(object, "tilt"),
+            integer_field(object, "zoom")};
+}
+
+ExecuteInput read_execute(std::string_view body) {
+    const json object = read_object(body, {"command", "value"});
+    return {integer_field(object, "command"), integer_field(object, "value")};
+}
+
+EventInput read_event(std::string_view body) {
+    const json object = read_object(body, {"id", "action"});
+    EventInput input;
+    input.id = string_field(object, "id");
+    const std::string action = string_field(object, "action");
+    if (action != "press" && action != "release") {
+        throw BadInput("\"action\" must be \"press\" or \"release\"");
+    }
+    input.press = action == "press";
+    return input;
+}
+
+std::uint8_t read_address(std::string_view text) {
+    // Decimal only, no sign, no leading zeros to be read as octal by anyone.
+    const bool digits = !text.empty() && text.size() <= 3 &&
+                        text.find_first_not_of("0123456789") == std::string_view::npos &&
+                        (text.size() == 1 || text[0] != '0');
+    int value = 0;
+    for (std::size_t i = 0; digits && i < text.size(); ++i) {
+        value = value * 10 + (text[i] - '0');
+    }
+    if (!digits || value > 255) {
+        throw BadInput("the dome address must be a decimal number from 0 to 255");
+    }
+    return static_cast<std::uint8_t>(value);
+}
+
+}  // namespace domectl::web

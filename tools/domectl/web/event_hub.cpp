@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "web/event_hub.hpp"
+
+namespace domectl::web {
+
+std::int64_t EventHub::now_ms() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count();
+}
+
+std::string EventHub::stamp(nlohmann::json& event) const {
+    event["time"] = now_ms();
+    // Bytes that are not UTF-8 (a driver's stray trace output) are replaced,
+    // never a reason to fail.
+    return event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void EventHub::publish(nlohmann::json event) { append(stamp(event), nullptr); }
+
+void EventHub::publish_latest(const std::string& key, nlohmann::json event) {
+    append(stamp(event), &key);
+}
+
+void EventHub::append(std::string text, const std::string* key) {
+    {
+        const std::lock_guard lock(mutex_);
+        if (key != nullptr) {
+            latest_[*key] = text;
+        }
+        events_.push_back(std::move(text));
+        ++next_;
+        if (events_.size() > KEPT) {
+            events_.pop_front();
+        }
+    }
+    changed_.notify_all();
+}
+
+EventHub::Batch EventHub::join(std::uint64_t& cursor) const {
+    const std::lock_guard lock(mutex_);
+    Batch batch;
+    for (const auto& [key, text] : latest_) {
+        batch.events.push_back(text);
+    }
+    cursor = next_;
+    batch.closed = closed_;
+    return batch;
+}
+
+EventHub::Batch EventHub::wait(std::uint64_t& cursor, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, timeout, [&] { return closed_ || next_ > cursor; });
+    Batch batch;
+    batch.closed = closed_;
+    const std::uint64_t oldest = next_ - events_.size();
+    cursor = std::max(cursor, oldest);
+    for (; cursor < next_; ++cursor) {
+        batch.events.push_back(events_[static_cast<std::size_t>(cursor - oldest)]);
+    }
+    return batch;
+}
+
+void EventHub::close() {
+    {
+        const std::lock_guard lock(mutex_);
+        closed_ = true;
+    }
+    changed_.notify_all();
+}
+
+}  // namespace domectl::web

@@ -1,0 +1,260 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "web/web_api.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+#include "host/keyboard_control.hpp"
+#include "web/api_input.hpp"
+#include "web/page_files.hpp"
+
+namespace domectl::web {
+
+using nlohmann::json;
+
+namespace {
+
+bool same_text(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// An address written as digits and dots, or in brackets: never a DNS name.
+bool ip_literal(std::string_view host) {
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+        return host.find_first_not_of("0123456789abcdefABCDEF:.", 1) == host.size() - 1;
+    }
+    return !host.empty() && host.find_first_not_of("0123456789.") == std::string_view::npos;
+}
+
+ApiReply json_reply(int status, const json& body) {
+    ApiReply reply;
+    reply.status = status;
+    reply.body = body.dump();
+    return reply;
+}
+
+ApiReply error_reply(int status, const std::string& message) {
+    return json_reply(status, {{"error", message}});
+}
+
+ApiReply wrong_method(const char* allowed) {
+    ApiReply reply = error_reply(405, std::string("method not allowed; use ") + allowed);
+    reply.headers.emplace_back("Allow", allowed);
+    return reply;
+}
+
+std::string_view content_type_of(std::string_view name) {
+    if (name.ends_with(".html")) {
+        return "text/html; charset=utf-8";
+    }
+    if (name.ends_with(".js")) {
+        return "text/javascript; charset=utf-8";
+    }
+    if (name.ends_with(".css")) {
+        return "text/css; charset=utf-8";
+    }
+    return "application/octet-stream";
+}
+
+// The page's own file for a path: "/" is index.html, "/page.js" its script.
+const EmbeddedFile* page_file(std::string_view path) {
+    const std::string_view name = path == "/" ? std::string_view("index.html") : path.substr(1);
+    for (const EmbeddedFile& file : page_files()) {
+        if (path.starts_with('/') && file.name == name) {
+            return &file;
+        }
+    }
+    return nullptr;
+}
+
+// "application/json", with or without parameters ("; charset=utf-8").
+bool json_content(const std::optional<std::string>& content_type) {
+    if (!content_type) {
+        return false;
+    }
+    std::string_view type = *content_type;
+    type = type.substr(0, type.find(';'));
+    while (!type.empty() && type.back() == ' ') {
+        type.remove_suffix(1);
+    }
+    return same_text(type, "application/json");
+}
+
+}  // namespace
+
+std::string ServedAddress::authority() const { return host + ':' + std::to_string(port); }
+
+bool ServedAddress::loopback() const { return host.starts_with("127.") || host == "[::1]"; }
+
+bool ServedAddress::wildcard() const { return host == "0.0.0.0" || host == "[::]"; }
+
+WebApi::WebApi(ServedAddress served, const DriverLibrary& driver,
+               const CapabilitiesDocument& capabilities, Bench& bench, HoldKeeper& holds,
+               const std::optional<std::string>& port)
+    : served_(std::move(served)),
+      driver_body_(driver_description(driver, capabilities, bench.addresses(), port)),
+      bench_(bench),
+      holds_(holds) {}
+
+bool WebApi::host_allowed(const std::optional<std::string>& host) const {
+    if (!host) {
+        return false;
+    }
+    if (same_text(*host, served_.authority())) {
+        return true;
+    }
+    const std::string port = ':' + std::to_string(served_.port);
+    if (!host->ends_with(port)) {
+        return false;
+    }
+    const std::string_view name = std::string_view(*host).substr(0, host->size() - port.size());
+    // localhost never leaves the machine; any other name could be rebound.
+    return (served_.loopback() && same_text(name, "localhost")) ||
+           (served_.wildcard() && ip_literal(name));
+}
+
+ApiReply WebApi::handle(const ApiRequest& request) const {
+    if (!host_allowed(request.host)) {
+        return error_reply(
+            403, "the Host header does not name this server (" + served_.authority() + ")");
+    }
+    // Cross-site requests carry their site's origin; the page's own carry ours.
+    if (request.origin && !same_text(*request.origin, "http://" + *request.host)) {
+        return error_reply(403, "requests from other sites are refused");
+    }
+
+    const std::string& path = request.path;
+    if (const EmbeddedFile* file = page_file(path)) {
+        if (request.method != "GET") {
+            return wrong_method("GET");
+        }
+        ApiReply reply;
+        reply.content_type = content_type_of(file->name);
+        reply.body = file->bytes;
+        return reply;
+    }
+    if (path == "/api/driver" || path == "/api/events") {
+        if (request.method != "GET") {
+            return wrong_method("GET");
+        }
+        ApiReply reply;
+        reply.body = driver_body_;
+        reply.event_stream = path == "/api/events";
+        return reply;
+    }
+
+    // /api/domes/N/VERB
+    constexpr std::string_view domes = "/api/domes/";
+    if (path.starts_with(domes)) {
+        const std::string rest = path.substr(domes.size());
+        const std::size_t slash = rest.find('/');
+        if (slash != std::string::npos) {
+            const std::string verb = rest.substr(slash + 1);
+            if (verb == "move" || verb == "execute" || verb == "event") {
+                return dome_request(request, rest.substr(0, slash), verb);
+            }
+        }
+    }
+    return error_reply(404, "no such path");
+}
+
+ApiReply WebApi::dome_request(const ApiRequest& request, const std::string& address_text,
+                              const std::string& verb) const {
+    if (request.method != "POST") {
+        return wrong_method("POST");
+    }
+    if (!json_content(request.content_type)) {
+        return error_reply(415, "the body must be sent as Content-Type: application/json");
+    }
+    try {
+        const std::uint8_t address = read_address(address_text);
+        if (!bench_.offers(address)) {
+            throw BadInput("dome " + std::to_string(address) + " is not one of the domes offered");
+        }
+        if (verb == "move") {
+            return json_reply(200, {{"held", holds_.demand(address, read_move(request.body))}});
+        }
+        if (verb == "execute") {
+            const ExecuteInput input = read_execute(request.body);
+            return json_reply(200,
+                              {{"result", bench_.execute(address, input.command, input.value)}});
+        }
+        const EventInput input = read_event(request.body);
+        if (!bench_.has_element(input.id)) {
+            throw BadInput("no panel element " + json(input.id).dump());
+        }
+        bench_.event(address, input.id, input.press);
+        return json_reply(200, json::object());
+    } catch (const BadInput& error) {
+        return error_reply(400, error.what());
+    } catch (const std::exception& error) {
+        // The line failed; the request may have gone out in part.
+        return error_reply(500, error.what());
+    }
+}
+
+std::string driver_description(const DriverLibrary& driver,
+                               const CapabilitiesDocument& capabilities,
+                               const std::vector<std::uint8_t>& addresses,
+                               const std::optional<std::string>& port) {
+    json models = json::array();
+    if (const char* const* list = driver.getModelList(nullptr)) {
+        for (; *list != nullptr; ++list) {
+            models.push_back(*list);
+        }
+    }
+    json presets = {{"range", capabilities.preset_range}};
+    if (capabilities.presets) {
+        presets["first"] = capabilities.presets->first;
+        presets["last"] = capabilities.presets->second;
+    }
+    json supports = json::object();
+    for (const auto& [name, value] : capabilities.supports) {
+        supports[name] = value;
+    }
+    json parameters = json::array();
+    for (const DriverParameter& parameter : capabilities.parameters) {
+        parameters.push_back({{"name", parameter.name}, {"default", parameter.default_value}});
+    }
+    json elements = json::array();
+    for (const PanelElement& element : capabilities.elements) {
+        elements.push_back({{"type", element.type},
+                            {"id", element.id},
+                            {"icon", element.icon},
+                            {"label", element.label},
+                            {"x", element.x},
+                            {"y", element.y},
+                            {"checked", element.checked ? json(*element.checked) : json(nullptr)}});
+    }
+    // The keys of interactive, which the page has too, but for help and quit.
+    std::string keys;
+    const std::string help = key_help();
+    for (std::size_t start = 0, end; (end = help.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+        const std::string line = help.substr(start, end + 1 - start);
+        if (!line.starts_with("?") && !line.starts_with("q")) {
+            keys += line;
+        }
+    }
+    return json({{"models", models},
+                 {"capabilities",
+                  {{"presets", presets},
+                   {"supports", supports},
+                   {"parameters", parameters},
+                   {"elements", elements},
+                   {"line",
+                    {{"type", capabilities.interface_type},
+                     {"settings", capabilities.interface_settings}}}}},
+                 {"domes", addresses},
+                 {"keys", keys},
+                 {"port", port ? json(*port) : json(nullptr)}})
+        .dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+}  // namespace domectl::web

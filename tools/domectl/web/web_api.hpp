@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+// The bench's HTTP API, apart from the sockets: a request in, the answer
+// out. Every request is checked against the address served first, so that a
+// page from another site (or a DNS name rebound to this machine) cannot
+// steer a dome.
+//
+//   GET  /                     the page (and /page.js, /page.css)
+//   GET  /api/driver           models, capabilities, the domes offered
+//   POST /api/domes/N/move     {"pan":P,"tilt":T,"zoom":Z}, held while renewed
+//   POST /api/domes/N/execute  {"command":C,"value":V} -> {"result":R}
+//   POST /api/domes/N/event    {"id":"NORTH","action":"press"}
+//   GET  /api/events           the live line, as Server-Sent Events
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/driver_library.hpp"
+#include "web/bench.hpp"
+#include "web/hold_keeper.hpp"
+
+namespace domectl::web {
+
+// Where the server listens, as a URL names it: "127.0.0.1", "[::1]".
+struct ServedAddress {
+    std::string host;
+    int port = 0;
+
+    // "127.0.0.1:8485"
+    std::string authority() const;
+    bool loopback() const;
+    bool wildcard() const;
+};
+
+struct ApiRequest {
+    std::string method;
+    std::string path;  // without the query
+    std::optional<std::string> host;
+    std::optional<std::string> origin;
+    std::optional<std::string> content_type;
+    std::string body;
+};
+
+struct ApiReply {
+    int status = 200;
+    std::string content_type = "application/json";
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+    // The caller streams the events instead of a body.
+    bool event_stream = false;
+};
+
+class WebApi {
+  public:
+    WebApi(ServedAddress served, const DriverLibrary& driver,
+           const CapabilitiesDocument& capabilities, Bench& bench, HoldKeeper& holds,
+           const std::optional<std::string>& port);
+
+    ApiReply handle(const ApiRequest& request) const;
+
+  private:
+    bool host_allowed(const std::optional<std::string>& host) const;
+    ApiReply dome_request(const ApiRequest& request, const std::string& address,
+                          const std::string& verb) const;
+
+    ServedAddress served_;
+    std::string driver_body_;
+    Bench& bench_;
+    HoldKeeper& holds_;
+};
+
+// The /api/driver answer: the model list and the capabilities document, read.
+std::string driver_description(const DriverLibrary& driver,
+                               const CapabilitiesDocument& capabilities,
+                               const std::vector<std::uint8_t>& addresses,
+                               const std::optional<std::string>& port);
+
+}  // namespace domectl::web

@@ -1,0 +1,352 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
+"""The HTTP API of `domectl serve`, as a script would use it.
+
+    serve_api_test.py --domectl PROGRAM --driver LIBRARY [-- EMULATOR...]
+
+With an emulator (Wine), PROGRAM is domectl.exe and runs under it; the tests
+that need a pseudo-terminal line run on Linux only. Expected frames are the
+literal bytes the driver puts on the line.
+"""
+
+import argparse
+import re
+import sys
+import time
+import unittest
+
+import serve_support
+
+OPTIONS = None
+SERVER = None
+EVENTS = None
+
+
+def command():
+    return OPTIONS.emulator + [OPTIONS.domectl, "--library", OPTIONS.driver]
+
+
+def setUpModule():
+    global SERVER, EVENTS
+    SERVER = serve_support.Server(command(), ["--address", "1,2,10"])
+    EVENTS = serve_support.Events(SERVER)
+
+
+def tearDownModule():
+    EVENTS.close()
+    SERVER.stop()
+
+
+def drain():
+    while EVENTS.next(limit=0.05) is not None:
+        pass
+
+
+MOVE = "/api/domes/10/move"
+EXECUTE = "/api/domes/10/execute"
+EVENT = "/api/domes/10/event"
+
+
+class Reading(unittest.TestCase):
+    def test_driver_description(self):
+        status, headers, answer = SERVER.request("GET", "/api/driver")
+        self.assertEqual(status, 200)
+        self.assertEqual(answer["models"],
+                         ["Sensormatic SpeedDome Ultra", "American Dynamics SpeedDome Ultra"])
+        self.assertEqual(answer["domes"], [1, 2, 10])
+        self.assertIsNone(answer["port"])
+        capabilities = answer["capabilities"]
+        self.assertEqual(capabilities["presets"], {"range": "1-7", "first": 1, "last": 7})
+        self.assertEqual(capabilities["supports"], {"ptz": "1", "focus": "manual", "iris": "manual"})
+        self.assertEqual(capabilities["parameters"], [{"name": "address", "default": "1"}])
+        self.assertEqual(capabilities["line"], {"type": "RS485", "settings": "4800,8N1"})
+        self.assertEqual(capabilities["elements"], [
+            {"type": "button", "id": "OPEN_CLOSE_MENU", "icon": "Menu", "label": "Open/close menu",
+             "x": 0, "y": 0, "checked": None},
+            {"type": "button", "id": "OK", "icon": "OK", "label": "OK", "x": 32, "y": 32,
+             "checked": None},
+            {"type": "button", "id": "NORTH", "icon": "AR1N", "label": "", "x": 32, "y": 0,
+             "checked": None},
+            {"type": "button", "id": "SOUTH", "icon": "AR1S", "label": "", "x": 32, "y": 64,
+             "checked": None},
+            {"type": "button", "id": "WEST", "icon": "AR1W", "label": "", "x": 0, "y": 32,
+             "checked": None},
+            {"type": "button", "id": "EAST", "icon": "AR1E", "label": "", "x": 64, "y": 32,
+             "checked": None},
+            {"type": "button", "id": "TOGGLE", "icon": "Stop", "label": "Toggle", "x": 0, "y": 64,
+             "checked": False},
+        ])
+
+    def test_the_page_and_only_the_page(self):
+        for path, kind, marker in [("/", "text/html", "<title>domectl serve</title>"),
+                                   ("/page.js", "text/javascript", "EventSource"),
+                                   ("/page.css", "text/css", ".joystick")]:
+            status, headers, body = SERVER.request("GET", path)
+            self.assertEqual(status, 200, path)
+            self.assertTrue(headers["content-type"].startswith(kind), headers)
+            self.assertIn(marker, body)
+            self.assertIn("frame-ancestors 'none'", headers["content-security-policy"])
+            self.assertEqual(headers["x-frame-options"], "DENY")
+
+
+class Requests(unittest.TestCase):
+    def setUp(self):
+        drain()
+
+    def test_execute_answers_the_driver_result(self):
+        cases = [({"command": 102, "value": 3}, 0, "0A B6 40"),
+                 ({"command": 103, "value": 5}, 0, "0A B9 3D"),
+                 ({"command": 102, "value": 9}, -2, None),
+                 ({"command": 5, "value": 0}, -1, None)]
+        for body, result, frame in cases:
+            status, _, answer = SERVER.post(EXECUTE, body)
+            self.assertEqual((status, answer), (200, {"result": result}), body)
+            if frame:
+                self.assertEqual(EVENTS.next("frame")["hex"], frame)
+        refusal = EVENTS.next("refusal")
+        self.assertEqual({k: refusal[k] for k in ("address", "request", "result", "meaning")},
+                         {"address": 10, "request": "exec 102 9", "result": -2,
+                          "meaning": "preset out of range"})
+
+    def test_event_presses_a_panel_button(self):
+        status, _, answer = SERVER.post(EVENT, {"id": "NORTH", "action": "press"})
+        self.assertEqual((status, answer), (200, {}))
+        frame = EVENTS.next("frame")
+        self.assertEqual((frame["hex"], frame["meaning"]), ("0A 84 72", "address 10  TILT_NORTH"))
+        self.assertEqual(SERVER.post(EVENT, {"id": "NORTH", "action": "release"})[0], 200)
+
+    def test_a_checkable_element_reports_its_state(self):
+        SERVER.post(EVENT, {"id": "TOGGLE", "action": "press"})
+        self.assertEqual(EVENTS.next("panel")["checked"], {"TOGGLE": True})
+        SERVER.post(EVENT, {"id": "TOGGLE", "action": "release"})
+        self.assertEqual(EVENTS.next("panel")["checked"], {"TOGGLE": False})
+
+
+# (path, body, error): each is refused with 400 and sends nothing.
+BAD_INPUT = [
+    (MOVE, b'{"pan": 1, "tilt": 0,', "the body is not valid JSON"),
+    (MOVE, b"", "the body is not valid JSON"),
+    (MOVE, b"[1, 0, 0]", "the body is not a JSON object"),
+    (MOVE, {"pan": 1, "tilt": 0}, 'missing field "zoom"'),
+    (MOVE, {"pan": 1.5, "tilt": 0, "zoom": 0}, '"pan" must be an integer'),
+    (MOVE, {"pan": 1e3, "tilt": 0, "zoom": 0}, '"pan" must be an integer'),
+    (MOVE, {"pan": "1", "tilt": 0, "zoom": 0}, '"pan" must be an integer'),
+    (MOVE, {"pan": True, "tilt": 0, "zoom": 0}, '"pan" must be an integer'),
+    (MOVE, {"pan": None, "tilt": 0, "zoom": 0}, '"pan" must be an integer'),
+    (MOVE, {"pan": 0, "tilt": 2147483648, "zoom": 0}, '"tilt" is beyond 32 bits'),
+    (MOVE, {"pan": 0, "tilt": 0, "zoom": -2147483649}, '"zoom" is beyond 32 bits'),
+    (MOVE, b'{"pan": 99999999999999999999999, "tilt": 0, "zoom": 0}', '"pan" must be an integer'),
+    (MOVE, {"pan": 1, "tilt": 0, "zoom": 0, "speed": 5}, 'unknown field "speed"'),
+    (EXECUTE, {"command": 102}, 'missing field "value"'),
+    (EXECUTE, {"command": 4294967398, "value": 3}, '"command" is beyond 32 bits'),
+    (EVENT, {"id": "NORTH", "action": "click"}, '"action" must be "press" or "release"'),
+    (EVENT, {"id": 7, "action": "press"}, '"id" must be a string'),
+    (EVENT, {"id": "NORTH\u0000", "action": "press"}, 'no panel element "NORTH\\u0000"'),
+    (EVENT, {"id": "UP", "action": "press"}, 'no panel element "UP"'),
+    ("/api/domes/3/move", {"pan": 1, "tilt": 0, "zoom": 0},
+     "dome 3 is not one of the domes offered"),
+    ("/api/domes/256/move", {"pan": 1, "tilt": 0, "zoom": 0},
+     "the dome address must be a decimal number from 0 to 255"),
+    ("/api/domes/010/move", {"pan": 1, "tilt": 0, "zoom": 0},
+     "the dome address must be a decimal number from 0 to 255"),
+    ("/api/domes/0x0A/move", {"pan": 1, "tilt": 0, "zoom": 0},
+     "the dome address must be a decimal number from 0 to 255"),
+    ("/api/domes/-10/move", {"pan": 1, "tilt": 0, "zoom": 0},
+     "the dome address must be a decimal number from 0 to 255"),
+]
+
+PRESET_3 = {"command": 102, "value": 3}
+
+
+class Refusals(unittest.TestCase):
+    def setUp(self):
+        drain()
+
+    def assert_nothing_sent(self):
+        """Only the probe's frame comes: nothing before it went out."""
+        self.assertEqual(SERVER.post(EXECUTE, PRESET_3)[0], 200)
+        frame = EVENTS.next("frame")
+        self.assertEqual(frame["hex"], "0A B6 40")
+        self.assertIsNone(EVENTS.next("frame", limit=0.2))
+
+    def test_bad_input_is_refused_whole(self):
+        for path, body, error in BAD_INPUT:
+            status, headers, answer = SERVER.post(path, body)
+            self.assertEqual((status, answer), (400, {"error": error}), (path, body))
+        self.assert_nothing_sent()
+
+    def test_the_extremes_of_32_bits_are_taken(self):
+        body = {"pan": -2147483648, "tilt": 2147483647, "zoom": 0}
+        self.assertEqual(SERVER.post(MOVE, body)[:3:2], (200, {"held": True}))
+        self.assertEqual(SERVER.post(MOVE, {"pan": 0, "tilt": 0, "zoom": 0})[:3:2],
+                         (200, {"held": False}))
+
+    def test_only_json_changes_anything(self):
+        # A form or a text/plain body is what another site's page can send
+        # without asking; neither is taken.
+        for content_type in ["text/plain", "application/x-www-form-urlencoded", None,
+                             "application/jsonx"]:
+            status, _, answer = SERVER.request(
+                "POST", EXECUTE, b'{"command":102,"value":3}', {"Content-Type": content_type})
+            self.assertEqual(status, 415, content_type)
+            self.assertIn("application/json", answer["error"])
+        status, _, answer = SERVER.request("POST", EXECUTE, PRESET_3,
+                                           {"Content-Type": "application/json; charset=utf-8"})
+        self.assertEqual((status, answer), (200, {"result": 0}))
+        self.assertEqual(EVENTS.next("frame")["hex"], "0A B6 40")
+        self.assert_nothing_sent()
+
+    def test_wrong_methods_and_unknown_paths(self):
+        for method, path, allowed in [("GET", MOVE, "POST"), ("PUT", EXECUTE, "POST"),
+                                      ("POST", "/api/driver", "GET"), ("DELETE", "/", "GET"),
+                                      ("POST", "/api/events", "GET"), ("OPTIONS", MOVE, "POST")]:
+            status, headers, answer = SERVER.request(method, path, b"{}" if method != "GET" else None)
+            self.assertEqual(status, 405, (method, path))
+            self.assertEqual(headers["allow"], allowed)
+            self.assertIn("error", answer)
+        for path in ["/nope", "/api/domes/10/fly", "/api/domes/10", "/api/driver/",
+                     "/../../etc/passwd", "/index.html/..", "/page.js.map"]:
+            status, _, answer = SERVER.request("GET", path)
+            self.assertEqual((status, answer), (404, {"error": "no such path"}), path)
+        self.assert_nothing_sent()
+
+    def test_other_hosts_and_other_sites_are_refused(self):
+        authority = SERVER.authority
+        port = SERVER.port
+        foreign = [
+            {"Host": f"evil.example:{port}"},          # a DNS name rebound to 127.0.0.1
+            {"Host": "evil.example"},
+            {"Host": f"127.0.0.1:{port + 1}"},
+            {"Host": None},
+            {"Origin": "http://evil.example"},         # a page of another site
+            {"Origin": "null"},                        # a sandboxed or file: page
+            {"Origin": f"https://{authority}"},
+            {"Origin": f"http://127.0.0.1:{port + 1}"},
+        ]
+        for headers in foreign:
+            for method, path, body in [("POST", MOVE, {"pan": -5000, "tilt": 0, "zoom": 0}),
+                                       ("POST", EXECUTE, PRESET_3), ("GET", "/api/driver", None),
+                                       ("GET", "/api/events", None), ("GET", "/", None)]:
+                sent = dict(headers)
+                host = sent.pop("Host", authority)
+                status, _, answer = SERVER.request(method, path, body,
+                                                   dict(sent, Host=host), host=False)
+                self.assertEqual(status, 403, (headers, path))
+                self.assertIn("error", answer)
+        self.assert_nothing_sent()
+        # The page's own requests: its origin, by address or as localhost.
+        for headers in [{"Origin": f"http://{authority}"},
+                        {"Host": f"localhost:{port}", "Origin": f"http://localhost:{port}"}]:
+            host = headers.pop("Host", authority)
+            status, _, _ = SERVER.request("POST", EXECUTE, PRESET_3, dict(headers, Host=host),
+                                          host=False)
+            self.assertEqual(status, 200, headers)
+            self.assertEqual(EVENTS.next("frame")["hex"], "0A B6 40")
+
+    def test_no_cross_origin_headers(self):
+        for method, path in [("GET", "/"), ("GET", "/api/driver"), ("OPTIONS", MOVE),
+                             ("POST", "/nope")]:
+            _, headers, _ = SERVER.request(method, path, b"{}" if method != "GET" else None,
+                                           {"Origin": f"http://{SERVER.authority}"})
+            self.assertEqual([h for h in headers if h.startswith("access-control-")], [], path)
+
+
+class Holding(unittest.TestCase):
+    """Dome 2, so that the frames of the other tests do not meet these."""
+
+    PATH = "/api/domes/2/move"
+    WEST = {"pan": -5000, "tilt": 0, "zoom": 0}
+    REST = {"pan": 0, "tilt": 0, "zoom": 0}
+
+    def setUp(self):
+        drain()
+
+    def hold_events(self, limit=5):
+        """Frames, trace lines and notes up to the PAN_STOP."""
+        seen = []
+        while (event := EVENTS.next(limit=limit)) is not None:
+            if event["type"] in ("frame", "trace", "note"):
+                seen.append(event)
+            if event.get("hex") == "02 83 7B":
+                break
+        return seen
+
+    def test_a_held_demand_repeats_and_ends_unrenewed(self):
+        status, _, answer = SERVER.post(self.PATH, self.WEST)
+        self.assertEqual((status, answer), (200, {"held": True}))
+        seen = self.hold_events()
+        frames = [e for e in seen if e["type"] == "frame"]
+        hexes = [e["hex"] for e in frames]
+        # At once, then every 100 ms, each with the driver's trace line, then
+        # the stop 500 ms after the demand (it was never renewed).
+        self.assertRegex(" ".join(hexes), r"^(02 86 78 )?02 C0 81 31 8C( 02 C0 81 31 8C){2,} 02 83 7B$")
+        self.assertEqual([e["text"] for e in seen if e["type"] == "trace"],
+                         ["Pan"] * (len(frames) - 1 - hexes.count("02 86 78")))
+        self.assertTrue(all(e["source"] == "driver" for e in seen if e["type"] == "trace"))
+        first = next(e for e in frames if e["hex"] == "02 C0 81 31 8C")
+        repeats = [e["time"] for e in frames if e["hex"] == "02 C0 81 31 8C"]
+        self.assertTrue(all(b - a >= 90 for a, b in zip(repeats, repeats[1:])), repeats)
+        self.assertGreaterEqual(frames[-1]["time"] - first["time"], 500)
+        self.assertLess(frames[-1]["time"] - first["time"], 1500)
+        note = EVENTS.next("note", limit=2)
+        self.assertEqual((note["address"], note["text"]), (2, "no renewal for 500 ms: move 0 0 0"))
+
+    def test_renewals_keep_it_held(self):
+        # Eight renewals 150 ms apart: held for over a second, then stopped
+        # 500 ms after the last.
+        for _ in range(8):
+            SERVER.post(self.PATH, self.WEST)
+            renewed = time.monotonic()
+            time.sleep(0.15)
+        seen = self.hold_events()
+        arrived = time.monotonic()
+        frames = [e for e in seen if e["type"] == "frame"]
+        self.assertEqual(frames[-1]["hex"], "02 83 7B")
+        self.assertEqual([e["hex"] for e in frames].count("02 83 7B"), 1)
+        first = next(e for e in frames if e["hex"] == "02 C0 81 31 8C")
+        self.assertGreaterEqual(frames[-1]["time"] - first["time"], 1500)
+        self.assertGreaterEqual(arrived - renewed, 0.45)
+
+    def test_zero_ends_the_hold_at_once(self):
+        SERVER.post(self.PATH, self.WEST)
+        status, _, answer = SERVER.post(self.PATH, self.REST)
+        self.assertEqual((status, answer), (200, {"held": False}))
+        seen = self.hold_events(limit=1)
+        self.assertEqual(seen[-1]["hex"], "02 83 7B")
+        self.assertNotIn("note", [e["type"] for e in seen])
+        self.assertIsNone(EVENTS.next("frame", limit=0.7))
+
+
+@unittest.skipIf(sys.platform != "linux", "needs a pseudo-terminal")
+class OnALine(unittest.TestCase):
+    def test_ctrl_c_stops_every_dome_it_moved_and_exits_0(self):
+        if OPTIONS.emulator:
+            self.skipTest("the line under Wine is the Wine suite's")
+        line = serve_support.Line()
+        try:
+            server = serve_support.Server(command(), ["--port", line.path, "--address", "10"])
+            server.post(MOVE, {"pan": -5000, "tilt": 0, "zoom": 0})
+            server.post(EXECUTE, {"command": 19, "value": 1})
+            before = line.read(0.3)
+            status = server.stop()
+            after = line.read(1.0)
+        finally:
+            line.close()
+        self.assertEqual(status, 0)
+        self.assertRegex(before, r"^0A 86 70 0A C0 81 31 84( 0A C0 81 31 84)* 0A 87 6F( 0A C0 81 31 84)*$")
+        # Whatever was left moving: pan stopped, focus stopped.
+        self.assertRegex(after, r"^(0A C0 81 31 84 )*0A 83 73 0A 89 6D$")
+
+
+def main():
+    global OPTIONS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--domectl", required=True)
+    parser.add_argument("--driver", required=True)
+    parser.add_argument("emulator", nargs="*")
+    OPTIONS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,170 @@
+# SPDX-License-Identifier: Apache-2.0
+"""What the tests of `domectl serve` share: starting the server, plain HTTP
+requests with any headers, the event stream, and a pseudo-terminal line."""
+
+import http.client
+import json
+import os
+import queue
+import re
+import select
+import signal
+import socket
+import subprocess
+import termios
+import threading
+import time
+import tty
+
+
+def free_port():
+    """A port nobody listens on now (the server binds it right after)."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+class Server:
+    """`domectl serve ARGS --listen 127.0.0.1:PORT`, until stop()."""
+
+    def __init__(self, command, arguments):
+        self.port = free_port()
+        self.authority = f"127.0.0.1:{self.port}"
+        self.process = subprocess.Popen(
+            command + ["serve", "--listen", self.authority] + arguments,
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        line = self._read_line(60)
+        if line.strip() != f"serving http://{self.authority}/":
+            self.process.kill()
+            raise AssertionError(f"serve said {line!r}, stderr {self.process.stderr.read()!r}")
+
+    def _read_line(self, limit):
+        deadline = time.monotonic() + limit
+        text = b""
+        while not text.endswith(b"\n") and time.monotonic() < deadline:
+            ready, _, _ = select.select([self.process.stdout], [], [], 0.1)
+            if ready:
+                byte = os.read(self.process.stdout.fileno(), 1)
+                if not byte:
+                    break
+                text += byte
+        return text.decode("latin-1")
+
+    def request(self, method, path, body=None, headers=None, host=True):
+        """(status, headers, parsed JSON or text) of one request on a new connection."""
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
+        try:
+            connection.putrequest(method, path, skip_host=True, skip_accept_encoding=True)
+            sent = {"Host": self.authority} if host else {}
+            sent.update(headers or {})
+            if body is not None:
+                sent.setdefault("Content-Type", "application/json")
+                data = body if isinstance(body, bytes) else json.dumps(body).encode()
+                sent["Content-Length"] = str(len(data))
+            for name, value in sent.items():
+                if value is not None:
+                    connection.putheader(name, value)
+            connection.endheaders(data if body is not None else None)
+            response = connection.getresponse()
+            raw = response.read()
+            answer = raw.decode("utf-8")
+            if response.getheader("Content-Type", "").startswith("application/json"):
+                answer = json.loads(raw)
+            return response.status, {k.lower(): v for k, v in response.getheaders()}, answer
+        finally:
+            connection.close()
+
+    def post(self, path, body, **headers):
+        return self.request("POST", path, body, headers)
+
+    def stop(self, sig=signal.SIGINT):
+        """Ends the server as Ctrl-C does; returns its exit status."""
+        if self.process.poll() is None:
+            self.process.send_signal(sig)
+        try:
+            return self.process.wait(30)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            return None
+        finally:
+            self.process.stdout.close()
+            self.process.stderr.close()
+
+
+class Events:
+    """The server's event stream, read on a thread of its own into a queue."""
+
+    def __init__(self, server):
+        self.queue = queue.Queue()
+        self.connection = http.client.HTTPConnection("127.0.0.1", server.port, timeout=60)
+        self.connection.request("GET", "/api/events", headers={"Host": server.authority})
+        self.response = self.connection.getresponse()
+        assert self.response.status == 200, self.response.status
+        assert self.response.getheader("Content-Type").startswith("text/event-stream")
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
+
+    def _read(self):
+        try:
+            while True:
+                line = self.response.fp.readline()
+                if not line:
+                    break
+                if line.startswith(b"data: "):
+                    self.queue.put(json.loads(line[6:]))
+        except (OSError, ValueError, AttributeError):  # AttributeError: closed
+            pass
+        self.queue.put(None)
+
+    def next(self, kind=None, limit=10):
+        """The next event (of that type), or None after limit seconds."""
+        deadline = time.monotonic() + limit
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return None
+            try:
+                event = self.queue.get(timeout=left)
+            except queue.Empty:
+                return None
+            if event is None or kind is None or event["type"] == kind:
+                return event
+
+    def frames_for(self, seconds):
+        """The frames' hex of every frame event within the next seconds."""
+        frames = []
+        deadline = time.monotonic() + seconds
+        while (event := self.next("frame", deadline - time.monotonic())) is not None:
+            frames.append(event)
+        return frames
+
+    def close(self):
+        self.connection.close()
+
+
+class Line:
+    """A pseudo-terminal pair: the server opens the slave by path, the test
+    reads what reaches the line at the master."""
+
+    def __init__(self):
+        self.master, self.slave = os.openpty()
+        tty.setraw(self.master)
+        self.path = os.ttyname(self.slave)
+
+    def read(self, seconds, until=None):
+        """The bytes that arrive within seconds, or up to the first time
+        until (a regular expression over their hex) matches."""
+        data = b""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if until is not None and re.search(until, data.hex(" ").upper()):
+                break
+            ready, _, _ = select.select([self.master], [], [], 0.02)
+            if ready:
+                data += os.read(self.master, 4096)
+        return data.hex(" ").upper()
+
+    def close(self):
+        os.close(self.master)
+        os.close(self.slave)
