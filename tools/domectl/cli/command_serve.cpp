@@ -76,6 +76,7 @@ int run_serve(const ServeOptions& options, const GlobalOptions& globals) {
 
     web::EventHub hub;
     web::Bench bench(driver, capabilities, addresses, port.get(), hub);
+    std::unique_ptr<OutputCapture> trace;
     try {
         web::HoldKeeper holds(bench, hub);
         const web::WebApi api(served, driver, capabilities, bench, holds, options.port);
@@ -87,7 +88,7 @@ int run_serve(const ServeOptions& options, const GlobalOptions& globals) {
                       << ": anyone who reaches this address can steer the domes\n";
         }
         // The driver's trace lines go to the page from here on.
-        const std::unique_ptr<OutputCapture> trace = capture_standard_output();
+        trace = capture_standard_output();
         bench.read_trace_from(trace.get());
         while (!interrupted()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -96,7 +97,6 @@ int run_serve(const ServeOptions& options, const GlobalOptions& globals) {
         server.stop();
         holds.stop();
         bench.stop_all();
-        bench.read_trace_from(nullptr);
     } catch (...) {
         bench.stop_all();
         throw;

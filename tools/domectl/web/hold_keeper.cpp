@@ -50,7 +50,11 @@ bool HoldKeeper::demand(std::uint8_t address, const MoveInput& move) {
 void HoldKeeper::run() {
     std::unique_lock lock(mutex_);
     while (!stopping_) {
-        Clock::time_point next = Clock::time_point::max();
+        if (holds_.empty()) {
+            changed_.wait(lock);
+            continue;
+        }
+        Clock::time_point next = holds_.begin()->second.sent + REPEAT_INTERVAL;
         for (const auto& [address, hold] : holds_) {
             next = std::min({next, hold.sent + REPEAT_INTERVAL, hold.renewed + RENEWAL_LIMIT});
         }

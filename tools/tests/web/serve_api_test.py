@@ -2,9 +2,10 @@
 # SPDX-License-Identifier: Apache-2.0
 """The HTTP API of `domectl serve`, as a script would use it.
 
-    serve_api_test.py --domectl PROGRAM --driver LIBRARY [-- EMULATOR...]
+    serve_api_test.py --domectl PROGRAM [--driver LIBRARY] [-- EMULATOR...]
 
-With an emulator (Wine), PROGRAM is domectl.exe and runs under it; the tests
+With an emulator (Wine), PROGRAM is domectl.exe and runs under it, with the
+DLL beside it; the tests
 that need a pseudo-terminal line run on Linux only. Expected frames are the
 literal bytes the driver puts on the line.
 """
@@ -23,7 +24,8 @@ EVENTS = None
 
 
 def command():
-    return OPTIONS.emulator + [OPTIONS.domectl, "--library", OPTIONS.driver]
+    library = ["--library", OPTIONS.driver] if OPTIONS.driver else []
+    return OPTIONS.emulator + [OPTIONS.domectl] + library
 
 
 def setUpModule():
@@ -317,7 +319,6 @@ class Holding(unittest.TestCase):
         self.assertIsNone(EVENTS.next("frame", limit=0.7))
 
 
-@unittest.skipIf(sys.platform != "linux", "needs a pseudo-terminal")
 class OnALine(unittest.TestCase):
     def test_ctrl_c_stops_every_dome_it_moved_and_exits_0(self):
         if OPTIONS.emulator:
@@ -342,7 +343,7 @@ def main():
     global OPTIONS
     parser = argparse.ArgumentParser()
     parser.add_argument("--domectl", required=True)
-    parser.add_argument("--driver", required=True)
+    parser.add_argument("--driver", help="the library to load; by default the one beside PROGRAM")
     parser.add_argument("emulator", nargs="*")
     OPTIONS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

@@ -41,7 +41,7 @@ def browser():
     chromium = shutil.which("chromium") or shutil.which("chromium-browser")
     chromedriver = shutil.which("chromedriver")
     if not chromium or not chromedriver:
-        raise unittest.SkipTest("needs chromium and chromedriver (scripts/install-deps.sh)")
+        raise AssertionError("needs chromium and chromedriver (scripts/install-deps.sh)")
     options = webdriver.ChromeOptions()
     options.binary_location = chromium
     profile = tempfile.mkdtemp(prefix="serve-browser-")

@@ -63,7 +63,8 @@ const same = (a, b) => a.pan === b.pan && a.tilt === b.tilt && a.zoom === b.zoom
 function sendDemand() {
   const now = demand();
   $("demand").textContent = `pan ${now.pan} tilt ${now.tilt} zoom ${now.zoom}`;
-  if (same(now, sent) && isRest(now)) return;
+  // An unchanged demand is left to the renewals.
+  if (same(now, sent)) return;
   sent = now;
   post(domePath(dome, "move"), now);
   clearTimeout(renewTimer);
