@@ -100,7 +100,7 @@ int main_with_arguments(int argc, char** argv) {
     const std::vector<Subcommand> subcommands = {
         add_info_subcommand(app, globals),        add_run_subcommand(app, globals),
         add_decode_subcommand(app, globals),      add_listen_subcommand(app, globals),
-        add_interactive_subcommand(app, globals),
+        add_interactive_subcommand(app, globals), add_serve_subcommand(app, globals),
     };
     // help is listed with the commands, but answered here: CLI11 would take
     // its topic for a command of its own.

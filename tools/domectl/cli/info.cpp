@@ -8,6 +8,7 @@
 #include "caps/panel_grid.hpp"
 #include "cli/subcommands.hpp"
 #include "errors.hpp"
+#include "host/announced_line_settings.hpp"
 #include "host/driver_library.hpp"
 
 namespace domectl {
@@ -34,16 +35,7 @@ int run_info(const GlobalOptions& globals) {
         }
     }
 
-    const char* text = driver.getCapabilities(nullptr);
-    if (text == nullptr) {
-        throw IoError(driver.path() + " gives no capabilities document");
-    }
-    CapabilitiesDocument caps;
-    try {
-        caps = read_capabilities(text);
-    } catch (const CapabilitiesError& error) {
-        throw IoError("the driver's capabilities document: " + std::string(error.what()));
-    }
+    const CapabilitiesDocument caps = announced_capabilities(driver);
 
     out << "\ncapabilities\n";
     out << "  presets    ";

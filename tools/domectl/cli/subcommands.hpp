@@ -28,6 +28,8 @@ Subcommand add_decode_subcommand(CLI::App& parent, const GlobalOptions& globals)
 // These two need the platform's console (platform/<os>/console.cpp).
 Subcommand add_listen_subcommand(CLI::App& parent, const GlobalOptions& globals);
 Subcommand add_interactive_subcommand(CLI::App& parent, const GlobalOptions& globals);
+// The bench in a browser (web/).
+Subcommand add_serve_subcommand(CLI::App& parent, const GlobalOptions& globals);
 
 // The library that --library names, or the default.
 std::string driver_library_path(const GlobalOptions& globals);

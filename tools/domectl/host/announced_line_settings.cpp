@@ -7,13 +7,22 @@
 
 namespace domectl {
 
-LineSettings announced_line_settings(const DriverLibrary& driver) {
+CapabilitiesDocument announced_capabilities(const DriverLibrary& driver) {
     const char* text = driver.getCapabilities(nullptr);
     if (text == nullptr) {
         throw IoError(driver.path() + " gives no capabilities document");
     }
     try {
-        return parse_line_settings(read_capabilities(text).interface_settings);
+        return read_capabilities(text);
+    } catch (const CapabilitiesError& error) {
+        throw IoError("the driver's capabilities document: " + std::string(error.what()));
+    }
+}
+
+LineSettings announced_line_settings(const DriverLibrary& driver) {
+    const CapabilitiesDocument capabilities = announced_capabilities(driver);
+    try {
+        return parse_line_settings(capabilities.interface_settings);
     } catch (const CapabilitiesError& error) {
         throw IoError("the driver's capabilities document: " + std::string(error.what()));
     }

@@ -13,14 +13,6 @@ namespace {
 
 constexpr std::uint8_t ESCAPE = 0x1B;
 
-Request button(RequestKind kind, const char* id) {
-    Request made;
-    made.kind = kind;
-    made.element = id;
-    made.text = request_text(made);
-    return made;
-}
-
 std::int32_t sign_of(std::int32_t value) { return (value > 0) - (value < 0); }
 
 }  // namespace
@@ -202,7 +194,8 @@ KeyOutcome KeyboardControl::click(const Key& key) {
     const Binding& binding = *binding_of(key);
     const std::string id(binding.elements[binding.characters.find(key.character)]);
     // A click: the host reports the press and the release.
-    return {{button(RequestKind::press, id.c_str()), button(RequestKind::release, id.c_str())},
+    return {{make_element_request(RequestKind::press, id),
+             make_element_request(RequestKind::release, id)},
             false,
             false,
             {}};
@@ -211,11 +204,11 @@ KeyOutcome KeyboardControl::click(const Key& key) {
 KeyOutcome KeyboardControl::toggle(const Key& /*key*/) {
     // The panel's checkable button: pressed when checked, released when not.
     zoom_mode_ = !zoom_mode_;
-    return {
-        {button(zoom_mode_ ? RequestKind::press : RequestKind::release, SPEED_DOME_ELEMENT_TOGGLE)},
-        false,
-        false,
-        {}};
+    return {{make_element_request(zoom_mode_ ? RequestKind::press : RequestKind::release,
+                                  SPEED_DOME_ELEMENT_TOGGLE)},
+            false,
+            false,
+            {}};
 }
 
 KeyOutcome KeyboardControl::help(const Key& /*key*/) { return {{}, false, true, {}}; }

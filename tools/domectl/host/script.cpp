@@ -5,6 +5,7 @@
 #include <charconv>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "errors.hpp"
 #include "host/addresses.hpp"
@@ -133,6 +134,14 @@ Request make_request(RequestKind kind, std::int32_t a, std::int32_t b, std::int3
     made.numbers[0] = a;
     made.numbers[1] = b;
     made.numbers[2] = c;
+    made.text = request_text(made);
+    return made;
+}
+
+Request make_element_request(RequestKind kind, std::string element) {
+    Request made;
+    made.kind = kind;
+    made.element = std::move(element);
     made.text = request_text(made);
     return made;
 }

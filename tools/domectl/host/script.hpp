@@ -70,6 +70,9 @@ std::string to_string(const ScriptError& error);
 // press and release, which carry an element id.
 Request make_request(RequestKind kind, std::int32_t a = 0, std::int32_t b = 0, std::int32_t c = 0);
 
+// press or release of a panel element, made in code: "press NORTH".
+Request make_element_request(RequestKind kind, std::string element);
+
 // No request needs a longer line; a longer one is refused unless it is a
 // comment, and only this much of it is kept.
 inline constexpr std::size_t LINE_LIMIT = 1000;

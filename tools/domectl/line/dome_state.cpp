@@ -9,8 +9,6 @@
 namespace domectl {
 namespace sd = speed_dome;
 
-namespace {
-
 std::string movement_word(Movement movement) {
     switch (movement) {
     case Movement::unknown:
@@ -32,6 +30,8 @@ std::string movement_word(Movement movement) {
     }
     return "unknown";
 }
+
+namespace {
 
 // One character for a movement, on the status line.
 char movement_mark(Movement movement) {

@@ -37,6 +37,9 @@ struct DomeState {
     bool operator==(const DomeState&) const = default;
 };
 
+// "west", "stopped", "plus", "unknown".
+std::string movement_word(Movement movement);
+
 // "pan west speed 49", "tilt stopped", "zoom plus", "preset A 3 (B6)".
 std::string describe_pan(const DomeState& state);
 std::string describe_tilt(const DomeState& state);

@@ -138,26 +138,36 @@ DriverTrace::~DriverTrace() {
     close_descriptor(capture_->pipe);
 }
 
-void DriverTrace::drain() {
+std::string DriverTrace::take() {
+    std::string text;
     if (!capture_) {
-        return;
+        return text;
     }
     std::fflush(stdout);
     char bytes[4096];
     for (long count; (count = read_waiting(capture_->pipe, bytes, sizeof bytes)) > 0;) {
-        if (mode_ == TraceMode::hide) {
-            continue;
-        }
-        std::string marked;
-        for (long i = 0; i < count; ++i) {
-            if (line_start_) {
-                marked += "driver: ";
-            }
-            marked += bytes[i];
-            line_start_ = bytes[i] == '\n';
-        }
-        std::cout << marked;
+        text.append(bytes, static_cast<std::size_t>(count));
     }
+    return text;
+}
+
+void DriverTrace::drain() {
+    if (mode_ == TraceMode::capture) {
+        return;
+    }
+    const std::string text = take();
+    if (mode_ == TraceMode::hide || text.empty()) {
+        return;
+    }
+    std::string marked;
+    for (const char c : text) {
+        if (line_start_) {
+            marked += "driver: ";
+        }
+        marked += c;
+        line_start_ = c == '\n';
+    }
+    std::cout << marked;
 }
 
 }  // namespace domectl

@@ -9,11 +9,14 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace domectl {
 
-enum class TraceMode { show, hide, mark };
+// capture is for a caller that shows the lines itself (serve); --trace does
+// not offer it.
+enum class TraceMode { show, hide, mark, capture };
 
 // "show", "hide", "mark"; none for anything else.
 std::optional<TraceMode> parse_trace_mode(std::string_view text);
@@ -28,7 +31,12 @@ class DriverTrace {
 
     // Moves what the driver has written so far into domectl's output: each
     // line as it is, not at all, or after "driver: ".
+    // Nothing in capture mode, which leaves the lines to take().
     void drain();
+
+    // What the driver has written since the last call, as it wrote it;
+    // empty in show mode. Never waits.
+    std::string take();
 
   private:
     struct Capture;

@@ -89,19 +89,4 @@ EventInput read_event(std::string_view body) {
     return input;
 }
 
-std::uint8_t read_address(std::string_view text) {
-    // Decimal only, no sign, no leading zeros to be read as octal by anyone.
-    const bool digits = !text.empty() && text.size() <= 3 &&
-                        text.find_first_not_of("0123456789") == std::string_view::npos &&
-                        (text.size() == 1 || text[0] != '0');
-    int value = 0;
-    for (std::size_t i = 0; digits && i < text.size(); ++i) {
-        value = value * 10 + (text[i] - '0');
-    }
-    if (!digits || value > 255) {
-        throw BadInput("the dome address must be a decimal number from 0 to 255");
-    }
-    return static_cast<std::uint8_t>(value);
-}
-
 }  // namespace domectl::web

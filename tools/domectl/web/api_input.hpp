@@ -41,7 +41,4 @@ MoveInput read_move(std::string_view body);
 ExecuteInput read_execute(std::string_view body);
 EventInput read_event(std::string_view body);
 
-// The N of /api/domes/N/...: decimal digits, 0 to 255. Throws BadInput.
-std::uint8_t read_address(std::string_view text);
-
 }  // namespace domectl::web

@@ -11,22 +11,11 @@ using nlohmann::json;
 
 namespace {
 
-Request numbered(RequestKind kind, std::string text, std::int32_t a, std::int32_t b = 0,
-                 std::int32_t c = 0) {
-    Request request;
-    request.kind = kind;
-    request.text = std::move(text);
-    request.numbers[0] = a;
-    request.numbers[1] = b;
-    request.numbers[2] = c;
-    return request;
-}
-
 json optional_number(const std::optional<int>& value) {
     return value ? json(*value) : json(nullptr);
 }
 
-json state_event(std::uint8_t address, const DomeState& state) {
+json state_event(DomeAddress address, const DomeState& state) {
     json preset = nullptr;
     if (state.last_preset) {
         preset = {{"table", std::string(1, state.last_preset->table)},
@@ -49,16 +38,6 @@ json state_event(std::uint8_t address, const DomeState& state) {
 
 }  // namespace
 
-struct Bench::Dome {
-    std::uint8_t address = 0;
-    std::unique_ptr<DriverSession> session;
-    // What stop_all has to end.
-    bool moved = false;
-    bool focus_moved = false;
-    bool iris_moved = false;
-    std::map<std::string, bool> checked;
-};
-
 // Frames in line order: the trace lines written before a frame are
 // published before it, then the frame goes to the line or the model.
 class Bench::Sink final : public FrameSink {
@@ -70,10 +49,12 @@ class Bench::Sink final : public FrameSink {
         if (bench_.port_ != nullptr) {
             bench_.port_->write_and_drain(bytes);
         }
+        // The listing line is the hex, two spaces, and the meaning.
+        const std::string hex = hex_bytes(bytes);
         bench_.hub_.publish({{"type", "frame"},
                              {"address", bytes[0]},
-                             {"hex", hex_bytes(bytes)},
-                             {"meaning", describe_frame(bytes)}});
+                             {"hex", hex},
+                             {"meaning", frame_line(bytes).substr(hex.size() + 2)}});
         if (bench_.model_) {
             bench_.model_->apply(bytes);
             if (const DomeState* state = bench_.model_->state(bytes[0])) {
@@ -88,53 +69,41 @@ class Bench::Sink final : public FrameSink {
 };
 
 Bench::Bench(const DriverLibrary& driver, const CapabilitiesDocument& capabilities,
-             std::vector<std::uint8_t> addresses, SerialPort* port, EventHub& hub)
-    : driver_(driver),
-      capabilities_(capabilities),
+             std::vector<DomeAddress> addresses, SerialPort* port, EventHub& hub)
+    : capabilities_(capabilities),
       addresses_(std::move(addresses)),
       port_(port),
       hub_(hub),
-      sink_(std::make_unique<Sink>(*this)) {
+      sink_(std::make_unique<Sink>(*this)),
+      sessions_(driver, *sink_, addresses_.front(), address_parameters(addresses_.front())) {
     if (port_ == nullptr) {
         model_.emplace();
     }
-    for (std::uint8_t address : addresses_) {
-        publish_checked(dome(address));
+    for (DomeAddress address : addresses_) {
+        for (const PanelButton& element : capabilities_.elements) {
+            if (element.checked) {
+                checked_[address][element.id] = *element.checked;
+            }
+        }
+        publish_checked(address);
     }
 }
 
 Bench::~Bench() = default;
 
-bool Bench::offers(std::uint8_t address) const {
+bool Bench::offers(DomeAddress address) const {
     return std::find(addresses_.begin(), addresses_.end(), address) != addresses_.end();
 }
 
 bool Bench::has_element(const std::string& id) const {
     return std::any_of(capabilities_.elements.begin(), capabilities_.elements.end(),
-                       [&](const PanelElement& element) { return element.id == id; });
+                       [&](const PanelButton& element) { return element.id == id; });
 }
 
-Bench::Dome& Bench::dome(std::uint8_t address) {
-    std::unique_ptr<Dome>& slot = domes_[address];
-    if (!slot) {
-        slot = std::make_unique<Dome>();
-        slot->address = address;
-        const std::string parameters = "<parameters><parameter name='address'>" +
-                                       std::to_string(address) + "</parameter></parameters>";
-        slot->session = std::make_unique<DriverSession>(driver_, parameters.c_str(), *sink_);
-        for (const PanelElement& element : capabilities_.elements) {
-            if (element.checked) {
-                slot->checked[element.id] = *element.checked;
-            }
-        }
-    }
-    return *slot;
-}
-
-std::int32_t Bench::apply(Dome& target, const Request& request) {
+std::int32_t Bench::apply(DomeAddress address, const Request& request) {
     std::int32_t result = 0;
     try {
-        result = target.session->apply(request);
+        result = sessions_.apply(address, request);
     } catch (...) {
         publish_trace();
         throw;
@@ -142,7 +111,7 @@ std::int32_t Bench::apply(Dome& target, const Request& request) {
     publish_trace();
     if (result != 0) {
         hub_.publish({{"type", "refusal"},
-                      {"address", target.address},
+                      {"address", address},
                       {"request", request.text},
                       {"result", result},
                       {"meaning", refusal_meaning(result)}});
@@ -150,65 +119,39 @@ std::int32_t Bench::apply(Dome& target, const Request& request) {
     return result;
 }
 
-void Bench::move(std::uint8_t address, std::int32_t pan, std::int32_t tilt, std::int32_t zoom) {
+void Bench::move(DomeAddress address, std::int32_t pan, std::int32_t tilt, std::int32_t zoom) {
     const std::lock_guard lock(mutex_);
-    Dome& target = dome(address);
-    target.moved = target.moved || pan != 0 || tilt != 0 || zoom != 0;
-    apply(target, numbered(RequestKind::move,
-                           "move " + std::to_string(pan) + ' ' + std::to_string(tilt) + ' ' +
-                               std::to_string(zoom),
-                           pan, tilt, zoom));
+    apply(address, make_request(RequestKind::move, pan, tilt, zoom));
 }
 
-std::int32_t Bench::execute(std::uint8_t address, std::int32_t command, std::int32_t value) {
+std::int32_t Bench::execute(DomeAddress address, std::int32_t command, std::int32_t value) {
     const std::lock_guard lock(mutex_);
-    Dome& target = dome(address);
-    const std::int32_t result =
-        apply(target, numbered(RequestKind::exec,
-                               "exec " + std::to_string(command) + ' ' + std::to_string(value),
-                               command, value));
-    // Focus (19) and iris (20) keep going until their stop.
-    if (result == 0 && value != 0) {
-        target.focus_moved = target.focus_moved || command == 19;
-        target.iris_moved = target.iris_moved || command == 20;
-    }
-    return result;
+    return apply(address, make_request(RequestKind::exec, command, value));
 }
 
-void Bench::event(std::uint8_t address, const std::string& id, bool press) {
+void Bench::event(DomeAddress address, const std::string& id, bool press) {
     const std::lock_guard lock(mutex_);
-    Dome& target = dome(address);
-    Request request;
-    request.kind = press ? RequestKind::press : RequestKind::release;
-    request.text = (press ? "press " : "release ") + id;
-    request.element = id;
-    // The panel's arrows move the dome with no stop of their own.
-    target.moved = target.moved || press;
-    apply(target, request);
+    apply(address, make_element_request(press ? RequestKind::press : RequestKind::release, id));
     // A checkable element is checked while it is pressed in.
-    if (auto checked = target.checked.find(id); checked != target.checked.end()) {
-        checked->second = press;
-        publish_checked(target);
+    std::map<std::string, bool>& checked = checked_[address];
+    if (auto element = checked.find(id); element != checked.end()) {
+        element->second = press;
+        publish_checked(address);
     }
 }
 
 void Bench::stop_all() {
     const std::lock_guard lock(mutex_);
-    for (auto& [address, target] : domes_) {
-        if (target->moved) {
-            apply(*target, numbered(RequestKind::move, "move 0 0 0", 0, 0, 0));
-        }
-        if (target->focus_moved) {
-            apply(*target, numbered(RequestKind::focus, "focus 0", 0));
-        }
-        if (target->iris_moved) {
-            apply(*target, numbered(RequestKind::iris, "iris 0", 0));
-        }
-        target->moved = target->focus_moved = target->iris_moved = false;
+    try {
+        sessions_.stop_all();
+    } catch (...) {
+        publish_trace();
+        throw;
     }
+    publish_trace();
 }
 
-void Bench::read_trace_from(OutputCapture* trace) {
+void Bench::read_trace_from(DriverTrace* trace) {
     const std::lock_guard lock(mutex_);
     trace_ = trace;
 }
@@ -229,10 +172,9 @@ void Bench::publish_trace() {
     }
 }
 
-void Bench::publish_checked(const Dome& target) {
-    hub_.publish_latest(
-        "panel " + std::to_string(target.address),
-        {{"type", "panel"}, {"address", target.address}, {"checked", target.checked}});
+void Bench::publish_checked(DomeAddress address) {
+    hub_.publish_latest("panel " + std::to_string(address),
+                        {{"type", "panel"}, {"address", address}, {"checked", checked_[address]}});
 }
 
 }  // namespace domectl::web

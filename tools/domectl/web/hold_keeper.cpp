@@ -22,7 +22,7 @@ void HoldKeeper::stop() {
     changed_.notify_all();
 }
 
-bool HoldKeeper::demand(std::uint8_t address, const MoveInput& move) {
+bool HoldKeeper::demand(DomeAddress address, const MoveInput& move) {
     const std::lock_guard lock(mutex_);
     if (stopping_) {
         return false;
@@ -61,7 +61,7 @@ void HoldKeeper::run() {
         changed_.wait_until(lock, next);
         const Clock::time_point now = Clock::now();
         for (auto held = holds_.begin(); !stopping_ && held != holds_.end();) {
-            const std::uint8_t address = held->first;
+            const DomeAddress address = held->first;
             Hold& hold = held->second;
             try {
                 if (now >= hold.renewed + RENEWAL_LIMIT) {

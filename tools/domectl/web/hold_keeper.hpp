@@ -32,7 +32,7 @@ class HoldKeeper {
     // Hands the demand to the dome's driver at once. A non-zero demand is
     // held (the same one again renews it); zero ends the hold. Returns
     // whether it is held.
-    bool demand(std::uint8_t address, const MoveInput& move);
+    bool demand(DomeAddress address, const MoveInput& move);
 
     // Ends every hold without sending anything more.
     void stop();
@@ -51,7 +51,7 @@ class HoldKeeper {
     EventHub& hub_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::map<std::uint8_t, Hold> holds_;
+    std::map<DomeAddress, Hold> holds_;
     bool stopping_ = false;
     std::thread thread_;
 };

@@ -98,7 +98,8 @@ HttpServer::HttpServer(const WebApi& api, EventHub& hub) : impl_(std::make_uniqu
                                                   return true;
                                               });
     };
-    const std::string any = ".*";
+    // Any path at all: "." would miss a decoded line break (%0A).
+    const std::string any = "[\\s\\S]*";
     server.Get(any, handle);
     server.Post(any, handle);
     server.Put(any, handle);

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "host/addresses.hpp"
 #include "host/keyboard_control.hpp"
 #include "web/api_input.hpp"
 #include "web/page_files.hpp"
@@ -173,7 +174,11 @@ ApiReply WebApi::dome_request(const ApiRequest& request, const std::string& addr
         return error_reply(415, "the body must be sent as Content-Type: application/json");
     }
     try {
-        const std::uint8_t address = read_address(address_text);
+        const std::optional<DomeAddress> parsed = parse_address(address_text);
+        if (!parsed) {
+            throw BadInput(address_expected(address_text));
+        }
+        const DomeAddress address = *parsed;
         if (!bench_.offers(address)) {
             throw BadInput("dome " + std::to_string(address) + " is not one of the domes offered");
         }
@@ -201,7 +206,7 @@ ApiReply WebApi::dome_request(const ApiRequest& request, const std::string& addr
 
 std::string driver_description(const DriverLibrary& driver,
                                const CapabilitiesDocument& capabilities,
-                               const std::vector<std::uint8_t>& addresses,
+                               const std::vector<DomeAddress>& addresses,
                                const std::optional<std::string>& port) {
     json models = json::array();
     if (const char* const* list = driver.getModelList(nullptr)) {
@@ -223,7 +228,7 @@ std::string driver_description(const DriverLibrary& driver,
         parameters.push_back({{"name", parameter.name}, {"default", parameter.default_value}});
     }
     json elements = json::array();
-    for (const PanelElement& element : capabilities.elements) {
+    for (const PanelButton& element : capabilities.elements) {
         elements.push_back({{"type", element.type},
                             {"id", element.id},
                             {"icon", element.icon},

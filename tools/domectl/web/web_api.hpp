@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/addresses.hpp"
 #include "host/driver_library.hpp"
 #include "web/bench.hpp"
 #include "web/hold_keeper.hpp"
@@ -74,7 +75,7 @@ class WebApi {
 // The /api/driver answer: the model list and the capabilities document, read.
 std::string driver_description(const DriverLibrary& driver,
                                const CapabilitiesDocument& capabilities,
-                               const std::vector<std::uint8_t>& addresses,
+                               const std::vector<DomeAddress>& addresses,
                                const std::optional<std::string>& port);
 
 }  // namespace domectl::web

@@ -60,7 +60,7 @@ TEST(CommandLine, UnknownCommandsAreNamed) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err,
               "domectl: unknown command 'bogus'; the commands are info, run, decode, listen, "
-              "interactive and help\n");
+              "interactive, serve and help\n");
 
     const ChildResult none = domectl({});
     EXPECT_EQ(none.exit_status, 2);
@@ -94,7 +94,7 @@ TEST(CommandLine, HelpAndVersion) {
     EXPECT_EQ(unknown.exit_status, 2);
     EXPECT_EQ(unknown.err,
               "domectl: unknown command 'bogus'; the commands are info, run, decode, listen, "
-              "interactive and help\n");
+              "interactive, serve and help\n");
 }
 
 TEST(CommandLine, EveryArgumentErrorSaysItIsDomectls) {
@@ -136,7 +136,7 @@ TEST(HostileInput, IsCutAndEscapedInMessages) {
         {{"\x1b]0;owned\x07"},
          "",
          "domectl: unknown command '\\x1b]0;owned\\x07'; the commands are info, run, decode, "
-         "listen, interactive and help\n"},
+         "listen, interactive, serve and help\n"},
         {{"run", "--address", "\x1b[31m"},
          "",
          "domectl: --address: expected a dome address from 0 to 255, got '\\x1b[31m'\n"},

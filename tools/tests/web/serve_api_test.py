@@ -148,13 +148,13 @@ BAD_INPUT = [
     ("/api/domes/3/move", {"pan": 1, "tilt": 0, "zoom": 0},
      "dome 3 is not one of the domes offered"),
     ("/api/domes/256/move", {"pan": 1, "tilt": 0, "zoom": 0},
-     "the dome address must be a decimal number from 0 to 255"),
-    ("/api/domes/010/move", {"pan": 1, "tilt": 0, "zoom": 0},
-     "the dome address must be a decimal number from 0 to 255"),
+     "expected a dome address from 0 to 255, got '256'"),
     ("/api/domes/0x0A/move", {"pan": 1, "tilt": 0, "zoom": 0},
-     "the dome address must be a decimal number from 0 to 255"),
+     "expected a dome address from 0 to 255, got '0x0A'"),
     ("/api/domes/-10/move", {"pan": 1, "tilt": 0, "zoom": 0},
-     "the dome address must be a decimal number from 0 to 255"),
+     "expected a dome address from 0 to 255, got '-10'"),
+    ("/api/domes/%0A10/move", {"pan": 1, "tilt": 0, "zoom": 0},
+     "expected a dome address from 0 to 255, got '\\x0a10'"),
 ]
 
 PRESET_3 = {"command": 102, "value": 3}
@@ -288,7 +288,9 @@ class Holding(unittest.TestCase):
         first = next(e for e in frames if e["hex"] == "02 C0 81 31 8C")
         repeats = [e["time"] for e in frames if e["hex"] == "02 C0 81 31 8C"]
         self.assertTrue(all(b - a >= 90 for a, b in zip(repeats, repeats[1:])), repeats)
-        self.assertGreaterEqual(frames[-1]["time"] - first["time"], 500)
+        # 500 ms from the demand's arrival, which the first frame follows by
+        # the time it takes to send (and times are whole ms).
+        self.assertGreaterEqual(frames[-1]["time"] - first["time"], 480)
         self.assertLess(frames[-1]["time"] - first["time"], 1500)
         note = EVENTS.next("note", limit=2)
         self.assertEqual((note["address"], note["text"]), (2, "no renewal for 500 ms: move 0 0 0"))

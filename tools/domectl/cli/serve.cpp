@@ -10,11 +10,13 @@
 #include <thread>
 
 #include "caps/capabilities_document.hpp"
-#include "cli/commands.hpp"
+#include "cli/address_options.hpp"
+#include "cli/subcommands.hpp"
 #include "errors.hpp"
+#include "host/announced_line_settings.hpp"
 #include "host/driver_library.hpp"
 #include "platform/console.hpp"
-#include "platform/output_capture.hpp"
+#include "platform/driver_trace.hpp"
 #include "platform/serial_port.hpp"
 #include "web/bench.hpp"
 #include "web/event_hub.hpp"
@@ -28,7 +30,7 @@ namespace {
 
 struct ServeOptions {
     std::optional<std::string> port;
-    std::string addresses = "1";
+    std::vector<DomeAddress> addresses = {1};
     std::string listen = "127.0.0.1:8485";
 };
 
@@ -51,23 +53,10 @@ web::ServedAddress parse_listen(const std::string& text) {
     return {host, std::stoi(port)};
 }
 
-CapabilitiesDocument driver_capabilities(const DriverLibrary& driver) {
-    const char* text = driver.getCapabilities(nullptr);
-    if (text == nullptr) {
-        throw IoError(driver.path() + " gives no capabilities document");
-    }
-    try {
-        return read_capabilities(text);
-    } catch (const CapabilitiesError& error) {
-        throw IoError("the driver's capabilities document: " + std::string(error.what()));
-    }
-}
-
 int run_serve(const ServeOptions& options, const GlobalOptions& globals) {
     const web::ServedAddress served = parse_listen(options.listen);
-    const std::vector<std::uint8_t> addresses = parse_address_list(options.addresses);
     const DriverLibrary driver(driver_library_path(globals));
-    const CapabilitiesDocument capabilities = driver_capabilities(driver);
+    const CapabilitiesDocument capabilities = announced_capabilities(driver);
     std::unique_ptr<SerialPort> port;
     if (options.port) {
         port = open_serial_port(*options.port, announced_line_settings(driver));
@@ -75,8 +64,8 @@ int run_serve(const ServeOptions& options, const GlobalOptions& globals) {
     watch_for_interrupts();
 
     web::EventHub hub;
-    web::Bench bench(driver, capabilities, addresses, port.get(), hub);
-    std::unique_ptr<OutputCapture> trace;
+    web::Bench bench(driver, capabilities, options.addresses, port.get(), hub);
+    std::unique_ptr<DriverTrace> trace;
     try {
         web::HoldKeeper holds(bench, hub);
         const web::WebApi api(served, driver, capabilities, bench, holds, options.port);
@@ -88,7 +77,7 @@ int run_serve(const ServeOptions& options, const GlobalOptions& globals) {
                       << ": anyone who reaches this address can steer the domes\n";
         }
         // The driver's trace lines go to the page from here on.
-        trace = capture_standard_output();
+        trace = std::make_unique<DriverTrace>(TraceMode::capture);
         bench.read_trace_from(trace.get());
         while (!interrupted()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -106,13 +95,14 @@ int run_serve(const ServeOptions& options, const GlobalOptions& globals) {
 
 }  // namespace
 
-Command add_serve_command(CLI::App& parent, const GlobalOptions& globals) {
+Subcommand add_serve_subcommand(CLI::App& parent, const GlobalOptions& globals) {
     auto options = std::make_shared<ServeOptions>();
     CLI::App* app = parent.add_subcommand(
         "serve", "The bench in a browser: the driver's panel, a joystick and the live line");
     app->add_option("--port", options->port,
                     "Serial device to send the frames to; without it they go into the dome model");
-    app->add_option("--address", options->addresses, "The domes offered: 1,2,5 or 1-4 (default 1)");
+    add_address_list_option(*app, options->addresses,
+                            "The domes offered: 1,2,5 or 1-4 (default 1)");
     app->add_option("--listen", options->listen,
                     "ADDR:PORT to serve on (default 127.0.0.1:8485); any other address than "
                     "this machine's own loopback lets others steer the domes");
