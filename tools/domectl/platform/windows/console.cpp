@@ -48,6 +48,12 @@ BOOL WINAPI note_interrupt(DWORD event) {
     if (interrupt_event != nullptr) {
         SetEvent(interrupt_event);
     }
+    // A closed console ends the process as soon as this returns; held here,
+    // the main thread has the few seconds Windows grants to stop the domes
+    // and exit by itself.
+    if (event == CTRL_CLOSE_EVENT) {
+        Sleep(INFINITE);
+    }
     return TRUE;
 }
 
