@@ -149,6 +149,13 @@ TEST(HostileInput, IsCutAndEscapedInMessages) {
     }
 }
 
+TEST(HostileInput, FileNamesAreEscapedToo) {
+    const ChildResult result = domectl({"run", "/nonexistent/\x1b[2J.domectl"});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err,
+              "domectl: cannot open /nonexistent/\\x1b[2J.domectl: No such file or directory\n");
+}
+
 TEST(HostileInput, AHugeLineIsNotHeldWhole) {
     // Each ignored or refused line of 10 MB costs no more than a short one.
     const std::string comment = "# " + std::string(10'000'000, '#') + "\nfocus 1\n";
