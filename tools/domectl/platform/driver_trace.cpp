@@ -52,7 +52,8 @@ class FileBuffer final : public std::streambuf {
 int duplicate(int fd) { return _dup(fd); }
 int replace(int from, int to) { return _dup2(from, to); }
 void close_descriptor(int fd) { _close(fd); }
-std::FILE* open_stream(int fd) { return _fdopen(fd, "wb"); }
+// Text mode, as stdout has it: lines end the same with the trace captured.
+std::FILE* open_stream(int fd) { return _fdopen(fd, "w"); }
 bool make_pipe(int fds[2]) { return _pipe(fds, 4096, _O_BINARY | _O_NOINHERIT) == 0; }
 // What the pipe holds now, without waiting: anonymous pipes cannot be set
 // not to block, so they are asked first.
