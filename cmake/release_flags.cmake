@@ -14,7 +14,7 @@ option(SPEED_DOME_HARDENING "Build optimised configurations with the hardening f
 set(speed_dome_hardened "$<CONFIG:Release,RelWithDebInfo>")
 set(speed_dome_release "$<CONFIG:Release>")
 
-if(SPEED_DOME_HARDENING AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+if(SPEED_DOME_HARDENING AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT MSVC)
   add_compile_options("$<${speed_dome_hardened}:-D_FORTIFY_SOURCE=2;-fstack-protector-strong;-fcf-protection=full>")
   if(WIN32)
     # Windows probes the stack of its own; ASLR with 64-bit entropy and a
@@ -54,7 +54,7 @@ function(speed_dome_cet_startfiles target)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${objects})
 endfunction()
 
-if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT MSVC)
   # The last map given is tried first: the build folder, then the sources.
   add_compile_options("$<${speed_dome_release}:-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.;-ffile-prefix-map=${PROJECT_BINARY_DIR}=build>")
 endif()
