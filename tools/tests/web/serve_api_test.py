@@ -264,14 +264,16 @@ class Holding(unittest.TestCase):
         drain()
 
     def hold_events(self, limit=5):
-        """Frames, trace lines and notes up to the PAN_STOP."""
+        """Frames, trace lines and notes up to the PAN_STOP, which must come
+        within limit seconds."""
         seen = []
-        while (event := EVENTS.next(limit=limit)) is not None:
+        deadline = time.monotonic() + limit
+        while (event := EVENTS.next(limit=deadline - time.monotonic())) is not None:
             if event["type"] in ("frame", "trace", "note"):
                 seen.append(event)
             if event.get("hex") == "02 83 7B":
-                break
-        return seen
+                return seen
+        self.fail(f"no PAN_STOP within {limit} s: {[e.get('hex') for e in seen][-5:]}")
 
     def test_a_held_demand_repeats_and_ends_unrenewed(self):
         status, _, answer = SERVER.post(self.PATH, self.WEST)

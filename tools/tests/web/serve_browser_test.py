@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: Apache-2.0
 """The page of `domectl serve` in a real browser: headless Chromium driven
 through Selenium presses panel buttons, drags the joystick, clicks presets,
-and the test reads what reaches the line at the other end of a
-pseudo-terminal pair. Address 10, so every frame holds a 0x0A.
+types the keys of `domectl interactive`, and the test reads what reaches the
+line at the other end of a pseudo-terminal pair. Address 10, so every frame
+holds a 0x0A.
 
     serve_browser_test.py --domectl PROGRAM --driver LIBRARY --artefacts DIR
 
@@ -24,6 +25,7 @@ from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.actions.action_builder import ActionBuilder
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support import expected_conditions
 from selenium.webdriver.support.ui import WebDriverWait
 
@@ -143,7 +145,27 @@ class OnTheLine(unittest.TestCase):
         self.element("preset-b-5").click()
         self.assertEqual(self.line.read(3, until="0A B9 3D"), "0A B9 3D")
 
-    def test_4_closing_the_tab_while_held_stops_the_dome(self):
+    def test_4_keys_as_in_interactive(self):
+        def key(keys):
+            ActionChains(self.driver).send_keys(keys).perform()
+
+        key("3")
+        self.assertEqual(self.line.read(3, until="0A B6 40"), "0A B6 40")
+        key("p5")
+        self.assertEqual(self.line.read(3, until="0A B9 3D"), "0A B9 3D")
+        key("k")
+        self.assertEqual(self.line.read(3, until="0A 84 72"), "0A 84 72")
+        # The left arrow holds pan west at the speed of the keys, 5000; space
+        # stops it.
+        key(Keys.ARROW_LEFT)
+        held = self.line.read(0.45)
+        key(" ")
+        after = self.line.read(3, until=PAN_STOP)
+        self.assertRegex(held, r"^0A C0 81 31 84( 0A C0 81 31 84)+$")
+        self.assertRegex(after, rf"^(0A C0 81 31 84 )*{PAN_STOP}$")
+        self.assertEqual(self.line.read(0.7), "")
+
+    def test_5_closing_the_tab_while_held_stops_the_dome(self):
         first = self.driver.current_window_handle
         self.driver.switch_to.new_window("tab")
         open_page(self.driver, self.server)
