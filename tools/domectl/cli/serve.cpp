@@ -18,6 +18,7 @@
 #include "platform/console.hpp"
 #include "platform/driver_trace.hpp"
 #include "platform/serial_port.hpp"
+#include "platform/standard_streams.hpp"
 #include "web/bench.hpp"
 #include "web/event_hub.hpp"
 #include "web/hold_keeper.hpp"
@@ -34,27 +35,12 @@ struct ServeOptions {
     std::string listen = "127.0.0.1:8485";
 };
 
-// "ADDR:PORT", ADDR an IPv4 address or a bracketed IPv6 one.
-web::ServedAddress parse_listen(const std::string& text) {
-    const std::size_t colon = text.rfind(':');
-    const std::string host = colon == std::string::npos ? "" : text.substr(0, colon);
-    const std::string port = colon == std::string::npos ? "" : text.substr(colon + 1);
-    const bool bracketed = host.size() > 2 && host.front() == '[' && host.back() == ']';
-    const bool host_usable =
-        bracketed ? host.find_first_not_of("0123456789abcdefABCDEF:.", 1) == host.size() - 1
-                  : !host.empty() && host.find_first_not_of("0123456789.") == std::string::npos;
-    const bool port_usable = !port.empty() && port.size() <= 5 &&
-                             port.find_first_not_of("0123456789") == std::string::npos &&
-                             std::stoi(port) >= 1 && std::stoi(port) <= 65535;
-    if (!host_usable || !port_usable) {
-        throw UsageError("--listen " + text +
+int run_serve(const ServeOptions& options, const GlobalOptions& globals) {
+    const std::optional<web::ServedAddress> served = web::parse_served_address(options.listen);
+    if (!served) {
+        throw UsageError("--listen " + shown(options.listen) +
                          ": expected ADDR:PORT with a numeric address, e.g. 127.0.0.1:8485");
     }
-    return {host, std::stoi(port)};
-}
-
-int run_serve(const ServeOptions& options, const GlobalOptions& globals) {
-    const web::ServedAddress served = parse_listen(options.listen);
     const DriverLibrary driver(driver_library_path(globals));
     const CapabilitiesDocument capabilities = announced_capabilities(driver);
     std::unique_ptr<SerialPort> port;
@@ -68,12 +54,13 @@ int run_serve(const ServeOptions& options, const GlobalOptions& globals) {
     std::unique_ptr<DriverTrace> trace;
     try {
         web::HoldKeeper holds(bench, hub);
-        const web::WebApi api(served, driver, capabilities, bench, holds, options.port);
+        const web::WebApi api(*served, driver, capabilities, bench, holds, options.port);
         web::HttpServer server(api, hub);
-        server.start(served);
-        std::cout << "serving http://" << served.authority() << "/" << std::endl;
-        if (!served.loopback()) {
-            std::cerr << "domectl: warning: listening on " << served.authority()
+        server.start(*served);
+        std::cout << "serving http://" << served->authority() << "/\n";
+        flush_standard_output();
+        if (!served->loopback()) {
+            std::cerr << "domectl: warning: listening on " << served->authority()
                       << ": anyone who reaches this address can steer the domes\n";
         }
         // The driver's trace lines go to the page from here on.

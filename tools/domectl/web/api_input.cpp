@@ -5,6 +5,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "errors.hpp"
+
 namespace domectl::web {
 
 namespace {
@@ -31,8 +33,7 @@ json read_object(std::string_view body, std::initializer_list<const char*> field
             known = known || item.key() == field;
         }
         if (!known) {
-            // Quoted as JSON: a control character in it stays visible.
-            throw BadInput("unknown field " + json(item.key()).dump());
+            throw BadInput("unknown field '" + shown(item.key()) + "'");
         }
     }
     return object;

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "errors.hpp"
 #include "host/addresses.hpp"
 #include "host/keyboard_control.hpp"
 #include "web/api_input.hpp"
@@ -94,6 +95,24 @@ std::string ServedAddress::authority() const { return host + ':' + std::to_strin
 bool ServedAddress::loopback() const { return host.starts_with("127.") || host == "[::1]"; }
 
 bool ServedAddress::wildcard() const { return host == "0.0.0.0" || host == "[::]"; }
+
+std::optional<ServedAddress> parse_served_address(std::string_view text) {
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string_view host = text.substr(0, colon);
+    const std::string_view port = text.substr(colon + 1);
+    if (!ip_literal(host) || port.empty() || port.size() > 5 ||
+        port.find_first_not_of("0123456789") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    const int number = std::stoi(std::string(port));
+    if (number < 1 || number > 65535) {
+        return std::nullopt;
+    }
+    return ServedAddress{std::string(host), number};
+}
 
 WebApi::WebApi(ServedAddress served, const DriverLibrary& driver,
                const CapabilitiesDocument& capabilities, Bench& bench, HoldKeeper& holds,
@@ -192,7 +211,7 @@ ApiReply WebApi::dome_request(const ApiRequest& request, const std::string& addr
         }
         const EventInput input = read_event(request.body);
         if (!bench_.has_element(input.id)) {
-            throw BadInput("no panel element " + json(input.id).dump());
+            throw BadInput("no panel element '" + shown(input.id) + "'");
         }
         bench_.event(address, input.id, input.press);
         return json_reply(200, json::object());

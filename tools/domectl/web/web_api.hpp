@@ -14,6 +14,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,10 @@ struct ServedAddress {
     bool loopback() const;
     bool wildcard() const;
 };
+
+// "ADDR:PORT" with ADDR an IPv4 address or a bracketed IPv6 one, PORT 1 to
+// 65535; none for anything else (a name among them).
+std::optional<ServedAddress> parse_served_address(std::string_view text);
 
 struct ApiRequest {
     std::string method;
