@@ -24,33 +24,9 @@ namespace {
 using namespace std::chrono_literals;
 
 // Two domes and some noise: frames back to back, a repeat that changes
-// nothing, an unknown code, and stray bytes between and at the end.
-const char CAPTURE[] =
-    "\x01\x83\x7C"
-    "\x02\xC0\x82\x63\x59"
-    "\x13\x37"
-    "\x01\xC0\x81\x31\x8D"
-    "\x01\xC0\x81\x31\x8D"
-    "\x02\xB6\x48"
-    "\x01\xB8\x47"
-    "\xFF";
-
-std::string capture() { return std::string(CAPTURE, sizeof CAPTURE - 1); }
-
-const char EVERY_ADDRESS[] =
-    "address 1  pan stopped\n"
-    "address 2  pan east speed 99\n"
-    "13 37  offset 8: 2 bytes in no frame\n"
-    "address 1  pan west speed 49\n"
-    "address 2  preset A 3 (B6)\n"
-    "address 1  ignored: unknown code 0xB8\n"
-    "FF  offset 26: 1 byte in no frame\n";
-
-const char ADDRESS_2[] =
-    "address 2  pan east speed 99\n"
-    "13 37  offset 8: 2 bytes in no frame\n"
-    "address 2  preset A 3 (B6)\n"
-    "FF  offset 26: 1 byte in no frame\n";
+// nothing, an unknown code, and stray bytes between and at the end
+// (golden/listen_capture.bin; the Wine suite reads the same files).
+std::string capture() { return golden("listen_capture.bin"); }
 
 TEST(Listen, ShowsTheStatesOfACapture) {
     TemporaryDirectory directory;
@@ -58,13 +34,13 @@ TEST(Listen, ShowsTheStatesOfACapture) {
     struct Case {
         std::vector<std::string> arguments;
         std::string input;
-        const char* expected;
+        std::string expected;
     };
     const Case cases[] = {
-        {{"listen", file}, "", EVERY_ADDRESS},
-        {{"listen"}, capture(), EVERY_ADDRESS},
-        {{"listen", "-"}, capture(), EVERY_ADDRESS},
-        {{"listen", "--address", "2", file}, "", ADDRESS_2},
+        {{"listen", file}, "", golden("listen_every_address.txt")},
+        {{"listen"}, capture(), golden("listen_every_address.txt")},
+        {{"listen", "-"}, capture(), golden("listen_every_address.txt")},
+        {{"listen", "--address", "2", file}, "", golden("listen_address_2.txt")},
         {{"listen", "--address", "3", file},
          "",
          "13 37  offset 8: 2 bytes in no frame\nFF  offset 26: 1 byte in no frame\n"},

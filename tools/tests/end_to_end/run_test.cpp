@@ -16,6 +16,7 @@
 #include "support/background_process.hpp"
 #include "support/bytes.hpp"
 #include "support/child_process.hpp"
+#include "support/golden.hpp"
 #include "support/pipe.hpp"
 #include "support/pty_pair.hpp"
 #include "support/temporary_directory.hpp"
@@ -202,38 +203,13 @@ TEST(RunStandardStreams, ClosedOnesNeverBecomeTheLine) {
 }
 
 // Each address has its own driver instance: dome 2's first move finds no
-// motion state and stops both its axes, while dome 1 is already at rest.
-const char MANY_DOMES_SCRIPT[] =
-    "move -5000 0 0\n"
-    "address 2\n"
-    "focus 1\n"
-    "iris -1\n"
-    "address 1\n"
-    "move 0 0 0\n"
-    "address 2\n"
-    "focus 0\n"
-    "address 255\n"
-    "preset-b 2\n"
-    "address 1\n"
-    "move 0 0 0\n"
-    "address 2\n"
-    "move 0 0 0\n";
-
+// motion state and stops both its axes, while dome 1 is already at rest
+// (golden/many_domes.domectl, which the Wine suite plays too).
 TEST(RunManyDomes, AddressLinesChooseTheDomeAndEachKeepsItsOwnState) {
-    const ChildResult result = run_child(DOMECTL_PATH, {"run"}, MANY_DOMES_SCRIPT);
+    const ChildResult result = run_child(DOMECTL_PATH, {"run"}, golden("many_domes.domectl"));
     EXPECT_EQ(result.exit_status, 0) << result.err;
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.out,
-              "01 86 79  address 1  TILT_STOP\n"
-              "01 C0 81 31 8D  address 1  PAN_WEST speed 49\n"
-              "Pan\n"
-              "02 87 77  address 2  FOCUS_PLUS\n"
-              "02 90 6E  address 2  IRIS_MINUS\n"
-              "01 83 7C  address 1  PAN_STOP\n"
-              "02 89 75  address 2  FOCUS_STOP\n"
-              "FF A9 58  address 255  PRESET_TABLE_B preset 2\n"
-              "02 83 7B  address 2  PAN_STOP\n"
-              "02 86 78  address 2  TILT_STOP\n");
+    EXPECT_EQ(result.out, golden("many_domes.txt"));
 }
 
 TEST(RunManyDomes, TheFirstDomeIsTheOneTheOptionsName) {
@@ -269,7 +245,7 @@ TEST(RunManyDomes, TheFirstDomeIsTheOneTheOptionsName) {
 }
 
 TEST(RunManyDomes, OnALineTheFramesGoOutInScriptOrder) {
-    RunOnALine run(MANY_DOMES_SCRIPT, {});
+    RunOnALine run(golden("many_domes.domectl"), {});
     EXPECT_EQ(run.finish(), 0) << run.err();
     EXPECT_EQ(hex_of(run.line()),
               "01 86 79 01 C0 81 31 8D 02 87 77 02 90 6E 01 83 7C 02 89 75 "

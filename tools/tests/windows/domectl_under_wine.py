@@ -56,6 +56,11 @@ def golden(name):
         return file.read()
 
 
+def golden_bytes(name):
+    with open(os.path.join(GOLDEN, name), "rb") as file:
+        return file.read()
+
+
 def windows_path(path):
     """A Linux path as Windows programs see it under Wine: drive Z: is /."""
     return "Z:" + os.path.abspath(path).replace("/", "\\")
@@ -139,19 +144,8 @@ class Run(unittest.TestCase):
         )
 
 
-MANY_DOMES_SCRIPT = (b"move -5000 0 0\naddress 2\nfocus 1\niris -1\naddress 1\nmove 0 0 0\n"
-                     b"address 2\nfocus 0\nmove 0 0 0\n")
-MANY_DOMES_LISTING = (
-    "01 86 79  address 1  TILT_STOP\n"
-    "01 C0 81 31 8D  address 1  PAN_WEST speed 49\n"
-    "Pan\n"
-    "02 87 77  address 2  FOCUS_PLUS\n"
-    "02 90 6E  address 2  IRIS_MINUS\n"
-    "01 83 7C  address 1  PAN_STOP\n"
-    "02 89 75  address 2  FOCUS_STOP\n"
-    "02 83 7B  address 2  PAN_STOP\n"
-    "02 86 78  address 2  TILT_STOP\n"
-)
+MANY_DOMES_SCRIPT = golden_bytes("many_domes.domectl")
+MANY_DOMES_LISTING = golden("many_domes.txt")
 
 
 class RunOnManyDomes(unittest.TestCase):
@@ -260,31 +254,9 @@ class Decode(unittest.TestCase):
 
 # Two domes and some noise: frames back to back, a repeat that changes
 # nothing, an unknown code, and stray bytes between and at the end.
-LISTEN_CAPTURE = (
-    b"\x01\x83\x7c"
-    b"\x02\xc0\x82\x63\x59"
-    b"\x13\x37"
-    b"\x01\xc0\x81\x31\x8d"
-    b"\x01\xc0\x81\x31\x8d"
-    b"\x02\xb6\x48"
-    b"\x01\xb8\x47"
-    b"\xff"
-)
-EVERY_ADDRESS = """\
-address 1  pan stopped
-address 2  pan east speed 99
-13 37  offset 8: 2 bytes in no frame
-address 1  pan west speed 49
-address 2  preset A 3 (B6)
-address 1  ignored: unknown code 0xB8
-FF  offset 26: 1 byte in no frame
-"""
-ADDRESS_2 = """\
-address 2  pan east speed 99
-13 37  offset 8: 2 bytes in no frame
-address 2  preset A 3 (B6)
-FF  offset 26: 1 byte in no frame
-"""
+LISTEN_CAPTURE = golden_bytes("listen_capture.bin")
+EVERY_ADDRESS = golden("listen_every_address.txt")
+ADDRESS_2 = golden("listen_address_2.txt")
 
 
 class Listen(unittest.TestCase):
