@@ -216,6 +216,22 @@ class TheDomeModel(unittest.TestCase):
             self.assertLessEqual(abs(int(pan) - 75), 2)
             self.assertLessEqual(abs(int(tilt) - 50), 2)
             let_go(driver)
+
+            # Switching domes stops what the page had the dome left doing.
+            def pan_of(address):
+                facts = driver.find_elements(By.CSS_SELECTOR, f"#state-{address} .facts")
+                return facts[0].text.splitlines()[0] if facts else None
+
+            driver.find_element(By.ID, "dome-1").click()
+            ActionChains(driver).send_keys(Keys.ARROW_LEFT).perform()
+            WebDriverWait(driver, 10).until(lambda d: pan_of(1) == "pan    west 49")
+            driver.find_element(By.ID, "dome-2").click()
+            WebDriverWait(driver, 10).until(lambda d: pan_of(1) == "pan    stopped")
+            # The page stopped it, not the server's renewal timeout after it.
+            time.sleep(0.7)
+            log = driver.find_element(By.ID, "log").text
+            self.assertIn("01 83 7C  address 1  PAN_STOP", log)
+            self.assertNotIn("dome 1: no renewal", log)
         finally:
             driver.quit()
             shutil.rmtree(driver.profile, ignore_errors=True)
