@@ -290,8 +290,10 @@ class Holding(unittest.TestCase):
                          ["Pan"] * (len(frames) - 1 - hexes.count("02 86 78")))
         self.assertTrue(all(e["source"] == "driver" for e in seen if e["type"] == "trace"))
         first = next(e for e in frames if e["hex"] == "02 C0 81 31 8C")
+        # On a 100 ms rhythm: never more than one repeat in each 100 ms, even
+        # after a late turn.
         repeats = [e["time"] for e in frames if e["hex"] == "02 C0 81 31 8C"]
-        self.assertTrue(all(b - a >= 90 for a, b in zip(repeats, repeats[1:])), repeats)
+        self.assertLessEqual(len(repeats), (repeats[-1] - repeats[0]) // 100 + 2, repeats)
         # 500 ms from the demand's arrival, which the first frame follows by
         # the time it takes to send (and times are whole ms).
         self.assertGreaterEqual(frames[-1]["time"] - first["time"], 480)
@@ -303,8 +305,8 @@ class Holding(unittest.TestCase):
         # Eight renewals 150 ms apart: held for over a second, then stopped
         # 500 ms after the last.
         for _ in range(8):
+            renewed = time.monotonic()  # the server renews at or after this
             SERVER.post(self.PATH, self.WEST)
-            renewed = time.monotonic()
             time.sleep(0.15)
         seen = self.hold_events()
         arrived = time.monotonic()
@@ -313,7 +315,7 @@ class Holding(unittest.TestCase):
         self.assertEqual([e["hex"] for e in frames].count("02 83 7B"), 1)
         first = next(e for e in frames if e["hex"] == "02 C0 81 31 8C")
         self.assertGreaterEqual(frames[-1]["time"] - first["time"], 1500)
-        self.assertGreaterEqual(arrived - renewed, 0.45)
+        self.assertGreaterEqual(arrived - renewed, 0.5)
 
     def test_zero_ends_the_hold_at_once(self):
         SERVER.post(self.PATH, self.WEST)

@@ -49,7 +49,9 @@ def browser():
     profile = tempfile.mkdtemp(prefix="serve-browser-")
     for argument in ["--headless", "--disable-gpu", "--no-first-run",
                      "--disable-background-networking", "--disable-component-update",
-                     "--disable-sync", f"--user-data-dir={profile}", "--window-size=1280,1000"]:
+                     "--disable-sync", f"--user-data-dir={profile}", "--window-size=1280,1000",
+                     # A container's small /dev/shm would crash the renderer.
+                     "--disable-dev-shm-usage"]:
         options.add_argument(argument)
     # Chromium's sandbox refuses to run as root (CI is root); elsewhere it stays.
     if os.geteuid() == 0:
