@@ -11,7 +11,6 @@ literal bytes the driver puts on the line.
 """
 
 import argparse
-import re
 import sys
 import time
 import unittest

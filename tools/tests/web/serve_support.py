@@ -11,7 +11,6 @@ import select
 import signal
 import socket
 import subprocess
-import termios
 import threading
 import time
 import tty
@@ -130,14 +129,6 @@ class Events:
                 return None
             if event is None or kind is None or event["type"] == kind:
                 return event
-
-    def frames_for(self, seconds):
-        """The frames' hex of every frame event within the next seconds."""
-        frames = []
-        deadline = time.monotonic() + seconds
-        while (event := self.next("frame", deadline - time.monotonic())) is not None:
-            frames.append(event)
-        return frames
 
     def close(self):
         self.connection.close()
