@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs one kind of request many times, for callgrind to count. Each measured
 // request is a call of one of the measure_* functions below, and callgrind
 // collects only inside those (--toggle-collect), so the totals divided by the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The two kinds of parameter text the scan is measured on, for the benchmark
 // suite (wall time) and the callgrind driver (instructions) alike.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a request costs, how scanning a parameter text grows with its length
 // next to sscanf at every "<", and what an instance weighs.
 //

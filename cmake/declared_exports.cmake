@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The names of the functions the public header exports, sorted: the one
 # list every check of a built library's export table is held to.
 function(read_declared_exports header out)

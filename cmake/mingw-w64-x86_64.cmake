@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Cross-builds the 64-bit Windows DLL with MinGW-w64 (posix threading model)
 # and runs the built programs under Wine, so CTest can drive the suite here.
 set(CMAKE_SYSTEM_NAME Windows)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # GoogleTest for the Windows test programs, built from the system's sources
 # with the cross toolchain. A small package file in the build then answers
 # every find_package(GTest) with these targets.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The shipped Windows DLL: sensormatic_speed_dome_ultra.dll, with exactly the
 # eight exports, a load-time entry, a version resource, and no runtime DLLs
 # beyond KERNEL32 and the C runtime, so it loads on a clean Windows machine.

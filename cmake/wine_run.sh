@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: Apache-2.0
 # Runs one Windows program under Wine: wine_run.sh WINE64 PREFIX PROGRAM [ARGS...]
 # The prefix belongs to the build folder. Its first use creates it under a
 # lock, so parallel tests never race to initialise it.

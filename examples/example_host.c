@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* A small host: loads the driver by path, as a video application does, and
  * prints the frames of a short session in hex. */
 

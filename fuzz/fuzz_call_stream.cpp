@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Call streams. The input bytes become a sequence of init, movePtz, execute,
 // handleEvent and release calls over a few instances, made through the
 // exported functions. Every frame must be well formed and addressed to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Parameter text. At every "<" the element matcher must agree with the C
 // library's formatted input on the pattern it replaces; the cursor must walk
 // the same elements as a plain scan built on that formatted input; and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs a fuzz target over a corpus without libFuzzer: every file of each
 // directory given (or each file given) goes once to LLVMFuzzerTestOneInput,
 // in name order. A target reports a fault by aborting, so finishing is passing.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /*
  * Sensormatic / American Dynamics SpeedDome Ultra camera-control driver.
  *

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Instructions per request, and how the parameter scan grows with its text,
 # counted by callgrind: stable where timings are not. Each kind runs in its
 # own valgrind run, collecting only inside the driver's measure_* functions,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs what a job needs, on a fresh Debian 12 machine. Quick when
 # everything is there already: only missing packages are fetched.
 #

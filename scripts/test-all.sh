@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Configures, builds and runs every test suite, one stage after another.
 # Each stage is a script in scripts/ci.d/, run in name order.
 set -euo pipefail

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Compares the names the built library exports with the functions the public
 # header declares, each under the version node. Run as:
 #   cmake -DLIBRARY=... -DHEADER=... -DNM=... -DVERSION_NODE=... -P check_exports.cmake

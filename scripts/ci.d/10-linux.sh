@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The Linux build with warnings as errors, and its whole CTest suite.
 set -euo pipefail
 cd "$(dirname "$0")/../.."

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The 64-bit Windows DLL, cross-built with MinGW-w64, and its whole CTest
 # suite run under Wine. One wineserver stays up for the whole suite, in a
 # prefix of its own under the build folder, so each test program starts fast.

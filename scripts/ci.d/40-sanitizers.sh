@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The whole CTest suite under AddressSanitizer and UndefinedBehaviorSanitizer,
 # then again under ThreadSanitizer, the concurrency test (64 instances from
 # 16 threads) among it.

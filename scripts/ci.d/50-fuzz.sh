@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Both libFuzzer targets (ASan and UBSan, no recovery) side by side for a fixed
 # time each, from a scratch copy of their committed seed corpora: the
 # committed corpora never change. Any crash, leak or failed check fails.

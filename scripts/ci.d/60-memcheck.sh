@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # valgrind memcheck over the host-level programs: no invalid access, no leak,
 # and exactly one heap allocation per driver instance, none per request.
 set -euo pipefail

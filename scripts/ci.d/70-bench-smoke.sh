@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Shows that the benchmark suite and the callgrind driver build and run; the
 # timings of so short a run mean nothing, so no goal is checked here.
 set -euo pipefail

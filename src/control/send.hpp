@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The two ways a frame leaves the driver: built on the stack, handed whole to
 // the host's SendFunction, forgotten. Inline, because every request ends here

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What the host reads before it creates any instance: the model list and the
 // capabilities document. Constant for the library's whole lifetime.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Reading a camera's parameter text: any number of elements of the form
 //   <parameter name='NAME'>VALUE</parameter>

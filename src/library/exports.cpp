@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library's whole boundary: check what the host passes, hand it to the
 // driver, and let nothing escape.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The two frame layouts, their lengths and the checksum: values only. The
 // driver builds frames with these, and a reader of the line takes them apart

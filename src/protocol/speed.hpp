@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Pan and tilt demands carry their speed in their magnitude; the dome takes a
 // speed byte from 0 to 99, the index of the nearest entry of a speed table.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How often the driver allocates, counted through replaced operator new and
 // delete: once per instance, in qxdll_init, and never for a request. The
 // exports are compiled into this test, so these are the library's own calls.

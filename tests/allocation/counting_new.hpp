@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Every form of operator new and delete, replaced for the whole executable
 // that links counting_new.cpp, so that a test can tell how often and how much

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /* The public header compiles as C, and a C host can call every function. */
 
 #include <stdio.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whole sessions through the loaded library, as a host sees them.
 
 #include <gtest/gtest.h>

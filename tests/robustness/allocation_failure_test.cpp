@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Allocation failure: with the instance allocation refused, create_instance
 // and qxdll_init give null and send nothing, and the next attempt works.
 // The core and the exported functions are linked into this program with the

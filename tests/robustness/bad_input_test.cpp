@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Bad input through the loaded library, as a host would hand it over: null
 // pointers, demands, commands and values at the 32-bit limits, ids and
 // actions with every byte value, a 5 MiB parameter text, and many instances

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Load from many threads at once: 64 instances driven from 16 threads
 // through the loaded library, each thread with instances of its own. Each
 // thread's frames must equal those of a single-threaded replay of the same

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: Apache-2.0 */
 /*
  * Creates, drives and releases a number of instances (the argument, 1000 by
  * default) through the library, checking what each sends. Under valgrind the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Points the process's standard output at the null device while in scope:
 // heavy tests would otherwise fill the log with the driver's trace lines.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A SendFunction for tests: keeps every frame it is handed, in order.
 

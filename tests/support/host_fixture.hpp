@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Tests through the shipped library, loaded once per suite by path as a host
 // loads it, with instances whose frames land in a recorder. Every instance

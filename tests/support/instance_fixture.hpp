@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // An instance at address 1 whose frames land in a recorder.
 

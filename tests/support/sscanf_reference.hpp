@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The C library's formatted input on the element pattern the driver's
 // matcher replaces: the reference the differential test, the parameter

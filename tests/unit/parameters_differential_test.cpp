@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The element matcher against the C library's formatted input on the pattern
 // it replaces, over a large generated set of texts.
 

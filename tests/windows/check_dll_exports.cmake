@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Holds the DLL's export table, or the module-definition file it is linked
 # with, to the functions the public header declares: the same eight names,
 # undecorated, and nothing else.

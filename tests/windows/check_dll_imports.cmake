@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Holds the DLL's import table to the system DLLs a clean Windows machine
 # has: a MinGW runtime DLL listed here would keep the driver from loading.
 #   cmake -DDLL=... -DOBJDUMP=... -DALLOWED="KERNEL32.dll;msvcrt.dll" -P check_dll_imports.cmake

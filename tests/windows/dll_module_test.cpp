@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The DLL as the Windows loader and Explorer see it: its load-time entry
 // and its version resource.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A DLL with the faults the table checks are there to catch: a function
 // left without C linkage (exported under its mangled name), one export too
 // many, one missing, and the C++ runtime left to a DLL of its own.

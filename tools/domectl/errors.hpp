@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The two ways a command fails, each with its exit status, and how a message
 // shows what it was given.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // domectl: stands in for the host application. It loads the driver library
 // by path, as a host does, shows what the driver announces, runs scripts of
 // host requests and prints or sends the frames, and decodes captures.

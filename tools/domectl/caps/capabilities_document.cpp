@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "caps/capabilities_document.hpp"
 
 #include <charconv>

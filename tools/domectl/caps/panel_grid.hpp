@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Lays out the driver's control panel the way a host does: each element in
 // the grid cell its pos falls in.

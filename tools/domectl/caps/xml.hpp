@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A small, strict XML reader: enough for the driver's capabilities document
 // and nothing the document could not be. It rejects what it does not

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // domectl decode: splits the line's bytes into frames, from a capture or
 // live from a port, and lists them as they are decoded.
 

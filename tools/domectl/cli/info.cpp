@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // domectl info: what the driver announces to a host before any instance.
 
 #include <iostream>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // domectl interactive: the keyboard as a joystick host. Keys become the
 // host's requests; the driver decides the frames, which go to a port or
 // are printed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // domectl listen: a dome simulator. Reads the line, or a capture, and shows
 // what the domes on it would do with each frame.
 

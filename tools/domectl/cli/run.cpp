@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // domectl run: executes a script of host requests through the driver and
 // prints the frames, or sends them down a serial line, to one dome or many.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A status line kept at the bottom of a terminal while ordinary lines scroll
 // above it, as listen and interactive show them. Off a terminal only the

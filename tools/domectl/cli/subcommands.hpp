@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Each subcommand of domectl (info, run, ...) lives in its own file here,
 // named after it, and adds itself to the command line. "Command" is kept for

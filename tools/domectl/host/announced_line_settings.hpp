@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What the loaded driver announces: its capabilities document, read, and the
 // serial line as it says it must be set.

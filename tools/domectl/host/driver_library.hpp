@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The driver, loaded by path and reached only through its eight exports, as
 // a host reaches it. domectl and the library's own host-level tests load it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Where the frames that the driver hands over go: printed, or onto a line.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The keys of `domectl interactive` and what a joystick host would ask of
 // the driver for each. No terminal here: bytes in, requests out.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What a dome makes of the frames it receives: one state per address,
 // changed frame by frame. domectl listen prints the changes; the model

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Splits the bytes seen on the line into the dome's frames. Works on a
 // stream: bytes may arrive in pieces of any size, as they do from a port,

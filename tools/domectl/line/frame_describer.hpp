@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Turns frames into the lines that domectl prints: the bytes in hex, then
 // what they mean to a dome.

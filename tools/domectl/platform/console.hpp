@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What listen and interactive need of the platform: Ctrl-C noticed rather
 // than fatal, input that can be waited on with a timeout, and the keyboard

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The serial line's settings: what the capabilities document announces and
 // what the serial port is opened with.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A serial line opened for the dome: termios here, the Win32 COM API on
 // Windows. Each platform has its own, in platform/<os>/serial_port.cpp.

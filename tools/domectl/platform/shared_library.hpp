@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The platform's loader for dynamic libraries: dlopen here, LoadLibrary on
 // Windows. Each platform has its own, in platform/<os>/shared_library.cpp.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // domectl as a user runs it: the binary, its exit status and its output.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // domectl interactive on a pseudo-terminal, as a user at a keyboard runs
 // it: keys in, frames and the status line out, and the terminal as it was
 // whichever way it ends.

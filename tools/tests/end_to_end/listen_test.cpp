@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // domectl listen as the dome: on captures, on a line fed by run, and on a
 // terminal with its status line.
 

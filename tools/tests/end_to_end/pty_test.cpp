@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // domectl run --port into one side of a pseudo-terminal: the bytes on the
 // other side are the frames that run prints, unchanged.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A child process that runs alongside the test, with its standard streams
 // on descriptors the test chooses (a pipe, a pseudo-terminal).

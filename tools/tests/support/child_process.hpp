@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Runs domectl as a child process (started as a BackgroundProcess) with given
 // standard input and collects what it writes, and optionally what arrives on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Expected listings kept in tools/tests/golden/, read byte for byte: the
 // end-to-end tests here and the Wine suite check domectl against the same

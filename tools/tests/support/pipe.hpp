@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A pipe for a child process's standard streams. Both ends are
 // close-on-exec, so only the descriptors handed to a child reach it.

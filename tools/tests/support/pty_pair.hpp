@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A pseudo-terminal pair held open by the test: the master is the test's
 // end, the slave the device a command opens by path.

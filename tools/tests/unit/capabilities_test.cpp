@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The capabilities document as a host reads it, and the line settings.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a frame means, as domectl prints it.
 
 #include "line/frame_describer.hpp"

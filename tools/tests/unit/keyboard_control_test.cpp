@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The keys of interactive: bytes to keys, keys to the host's requests.
 
 #include "host/keyboard_control.hpp"

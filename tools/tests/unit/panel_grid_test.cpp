@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Laying the panel out on its grid.
 
 #include "caps/panel_grid.hpp"

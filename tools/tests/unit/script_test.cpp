@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The script language: what each line becomes, and what a bad line says.
 
 #include "host/script.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The small XML reader: what it reads, and what it refuses.
 
 #include "caps/xml.hpp"

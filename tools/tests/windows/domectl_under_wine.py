@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """domectl.exe under Wine, driven from the Linux side.
 
     domectl_under_wine.py {cli|serial} --domectl EXE --driver DLL --examples DIR
