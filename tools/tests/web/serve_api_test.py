@@ -326,6 +326,14 @@ class Holding(unittest.TestCase):
         self.assertIsNone(EVENTS.next("frame", limit=0.7))
 
 
+class Ending(unittest.TestCase):
+    def test_ctrl_c_ends_it_with_status_0_while_a_demand_is_held(self):
+        server = serve_support.Server(command(), ["--address", "7"])
+        status, _, answer = server.post("/api/domes/7/move", {"pan": 0, "tilt": 3000, "zoom": 0})
+        self.assertEqual((status, answer), (200, {"held": True}))
+        self.assertEqual(server.stop(), 0)
+
+
 class OnALine(unittest.TestCase):
     def test_ctrl_c_stops_every_dome_it_moved_and_exits_0(self):
         if OPTIONS.emulator:
