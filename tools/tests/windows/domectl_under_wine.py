@@ -596,6 +596,30 @@ def lines_of(output):
     return output.decode("latin-1").replace("\r\n", "\n")
 
 
+class RunStandardStreams(PortOnAPty):
+    def test_a_missing_standard_handle_is_the_null_device(self):
+        # Started with no console and no redirection, a program has no
+        # standard handle there; the driver's "Pan" and the refusal's
+        # message go nowhere, and the run goes on.
+        with tempfile.TemporaryDirectory(prefix="domectl-") as directory:
+            script = os.path.join(directory, "script.domectl")
+            with open(script, "wb") as file:
+                file.write(b"move -5000 0 0\npreset-a 9\nmove 0 0 0\n")
+            refusal = "line 2: preset-a 9: refused, preset out of range (-2)\n"
+            for missing, out, err in (("0", "Pan\n", refusal), ("1", "", refusal),
+                                      ("2", "Pan\n", "")):
+                with self.subTest(missing=missing):
+                    completed = subprocess.run(
+                        OPTIONS.emulator + [OPTIONS.without_handle, missing,
+                                            windows_path(OPTIONS.domectl), "run", "--port",
+                                            "COM1", windows_path(script)],
+                        capture_output=True, timeout=120)
+                    result = Result(completed)
+                    self.assertEqual((result.exit_status, result.out, result.err), (0, out, err))
+                    self.assertEqual(self.read_line(11).hex(" "),
+                                     "01 86 79 01 c0 81 31 8d 01 83 7c")
+
+
 class ListenOnTheLine(PortOnAPty):
     def start_listen(self, arguments):
         listen = subprocess.Popen(OPTIONS.emulator + [OPTIONS.domectl, "listen"] + arguments,
@@ -811,6 +835,7 @@ def main():
     parser.add_argument("--driver", required=True)
     parser.add_argument("--examples", required=True)
     parser.add_argument("--wine-prefix", required=True)
+    parser.add_argument("--without-handle", required=True)
     parser.add_argument("emulator", nargs="+")
     OPTIONS = parser.parse_args()
 
@@ -823,7 +848,7 @@ def main():
         classes = [Info, Run, RunOnManyDomes, CommandLine, Decode, Listen,
                    InteractiveWithoutAConsole, ExitStatus, Library, Help]
     else:
-        classes = [SerialLine, RunEndingEarly, ListenOnTheLine, DecodeOnTheLine,
+        classes = [SerialLine, RunEndingEarly, RunStandardStreams, ListenOnTheLine, DecodeOnTheLine,
                    InteractiveOnAConsole]
     loader = unittest.TestLoader()
     suite = unittest.TestSuite(loader.loadTestsFromTestCase(c) for c in classes)
