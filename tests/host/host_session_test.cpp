@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "support/expected_capabilities.hpp"
 #include "support/host_fixture.hpp"
 
 namespace speed_dome::testing {
@@ -25,17 +26,7 @@ TEST_F(HostSession, DiscoveryAnswersWithoutAnInstance) {
     EXPECT_EQ(models[2], nullptr);
     EXPECT_EQ(driver->getModelList(reinterpret_cast<void*>(0x1234)), models);
 
-    const char* expected =
-        "<caps><presetRange>1-7</presetRange><supports ptz='1' focus='manual' iris='manual'/>"
-        "<parameter name='address'>1</parameter><element type='button' id='OPEN_CLOSE_MENU' "
-        "icon='Menu' pos='0,0' label='Open/close menu'></element><element type='button' id='OK' "
-        "icon='OK' pos='32,32' label='OK'></element><element type='button' id='NORTH' "
-        "icon='AR1N' pos='32,0'></element><element type='button' id='SOUTH' icon='AR1S' "
-        "pos='32,64'></element><element type='button' id='WEST' icon='AR1W' pos='0,32'>"
-        "</element><element type='button' id='EAST' icon='AR1E' pos='64,32'></element>"
-        "<element type='button' id='TOGGLE' icon='Stop' pos='0,64' label='Toggle' checked='0'>"
-        "</element><interface><type>RS485</type><settings>4800,8N1</settings></interface></caps>";
-    EXPECT_STREQ(driver->getCapabilities(nullptr), expected);
+    EXPECT_STREQ(driver->getCapabilities(nullptr), EXPECTED_CAPABILITIES);
     EXPECT_EQ(std::strlen(driver->getCapabilities(nullptr)), 737U);
     EXPECT_EQ(driver->getCapabilities(reinterpret_cast<void*>(-1)),
               driver->getCapabilities(nullptr));
