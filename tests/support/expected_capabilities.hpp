@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The capabilities document byte for byte, as hosts parse it: one line, no
 // white space between elements. The core's unit test, the host-level test
