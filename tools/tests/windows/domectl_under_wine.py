@@ -199,7 +199,8 @@ class CommandLine(unittest.TestCase):
         self.assertRegex(version.out, r"^domectl \d+\.\d+\.\d+\n$")
 
     def test_output_that_cannot_be_written_is_a_failure(self):
-        for arguments, stdin in ((["info"], b""), (["run"], b"focus 1\n")):
+        for arguments, stdin in ((["info"], b""), (["run"], b"focus 1\n"),
+                                 (["decode"], b"\x01\x83\x7c"), (["listen"], b"\x01\x83\x7c")):
             with self.subTest(arguments=arguments), open("/dev/full", "wb") as full:
                 completed = subprocess.run(OPTIONS.emulator + [OPTIONS.domectl] + arguments,
                                            input=stdin, stdout=full, stderr=subprocess.PIPE,
