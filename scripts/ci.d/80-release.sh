@@ -4,7 +4,8 @@
 # clones of the commit in two different folders, and the two dist/ folders
 # must be the same byte for byte; then, from the first one's files alone, the
 # dist checks (versions, hardening, stripping, exports, lintian) and the
-# consumer checks (tarball, .debs, zip under Wine).
+# consumer checks (tarball, .debs, zip under Wine); last, the consumer built
+# with the driver as its subproject.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 bash scripts/install-deps.sh release
@@ -32,4 +33,21 @@ echo "both releases are byte-identical: $(wc -l <"$one/dist/SHA256SUMS") files"
 
 bash scripts/release/check_dist.sh "$one/dist"
 bash scripts/release/check_consumers.sh "$one/dist"
+
+echo "== as a subproject"
+# examples/consumer with the driver's sources: only the driver is built, and
+# the consumer links its ALIAS targets.
+subproject=$work/subproject
+cmake -S examples/consumer -B "$subproject" -DSPEED_DOME_SOURCE_DIR="$one" >/dev/null
+targets=$(cmake --build "$subproject" --target help)
+for target in domectl domectl_driver_loader unit_tests example_host fuzz_parameters_replay; do
+  if grep -q "^\.\.\. $target\$" <<<"$targets"; then
+    echo "as a subproject, $target is built as well" >&2
+    exit 1
+  fi
+done
+cmake --build "$subproject" -j "$(nproc)" >/dev/null
+for consumer in consumer consumer_linked; do
+  "$subproject/$consumer" | grep 'frames as expected'
+done
 echo "release stage: $((SECONDS - started)) s"
