@@ -102,8 +102,8 @@ std::span<const KeyboardControl::Binding> KeyboardControl::bindings() {
         {"space", "stop everything: pan, tilt, zoom, focus, iris", " ", &K::stop},
         {"f F", "focus minus, plus", "fF", &K::focus},
         {"i I", "iris minus, plus", "iI", &K::iris},
-        {"1 to 7", "recall preset N of table A", "0123456789", &K::recall_preset},
-        {"p then 1-7", "set preset N of table B", "p", &K::start_preset_set},
+        {"1 to 7", "preset N of table A", "0123456789", &K::preset_of_table_a},
+        {"p then 1-7", "preset N of table B", "p", &K::start_table_b_preset},
         {"m o",
          "panel:",
          "mo",
@@ -182,13 +182,13 @@ KeyOutcome KeyboardControl::iris(const Key& key) {
     return {{make_request(RequestKind::iris, key.character == 'I' ? 1 : -1)}, false, false, {}};
 }
 
-KeyOutcome KeyboardControl::recall_preset(const Key& key) {
+KeyOutcome KeyboardControl::preset_of_table_a(const Key& key) {
     return {{make_request(RequestKind::preset_a, key.character - '0')}, false, false, {}};
 }
 
-KeyOutcome KeyboardControl::start_preset_set(const Key& /*key*/) {
+KeyOutcome KeyboardControl::start_table_b_preset(const Key& /*key*/) {
     preset_prefix_ = true;
-    return {{}, false, false, "set preset of table B: press 1 to 7"};
+    return {{}, false, false, "preset of table B: press 1 to 7"};
 }
 
 KeyOutcome KeyboardControl::click(const Key& key) {
@@ -254,15 +254,15 @@ const KeyboardControl::Binding* KeyboardControl::binding_of(const Key& key) {
 
 KeyOutcome KeyboardControl::handle(const Key& key) {
     const Binding* binding = binding_of(key);
-    // The prefix holds for one key: a preset key sets that preset of table
+    // The prefix holds for one key: a preset key sends that preset of table
     // B, the prefix again cancels it, and any other key (an arrow too)
     // cancels it and does its own work.
     if (std::exchange(preset_prefix_, false) && binding != nullptr) {
-        if (binding->action == &KeyboardControl::recall_preset) {
+        if (binding->action == &KeyboardControl::preset_of_table_a) {
             return {{make_request(RequestKind::preset_b, key.character - '0')}, false, false, {}};
         }
-        if (binding->action == &KeyboardControl::start_preset_set) {
-            return {{}, false, false, "preset set cancelled"};
+        if (binding->action == &KeyboardControl::start_table_b_preset) {
+            return {{}, false, false, "preset of table B cancelled"};
         }
     }
     if (binding == nullptr) {
@@ -284,7 +284,7 @@ std::string KeyboardControl::status() const {
                        " | speed " + std::to_string(speed_) + " | zoom mode " +
                        (zoom_mode_ ? "on" : "off");
     if (preset_prefix_) {
-        text += " | set preset B: 1-7?";
+        text += " | preset B: 1-7?";
     }
     return text;
 }

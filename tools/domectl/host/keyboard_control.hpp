@@ -98,8 +98,8 @@ class KeyboardControl {
     KeyOutcome stop(const Key& key);
     KeyOutcome focus(const Key& key);
     KeyOutcome iris(const Key& key);
-    KeyOutcome recall_preset(const Key& key);
-    KeyOutcome start_preset_set(const Key& key);
+    KeyOutcome preset_of_table_a(const Key& key);
+    KeyOutcome start_table_b_preset(const Key& key);
     KeyOutcome click(const Key& key);
     KeyOutcome toggle(const Key& key);
     KeyOutcome help(const Key& key);

@@ -18,7 +18,7 @@ std::string hex_byte(std::uint8_t byte);
 // "01 C0 81 31 8D": two-digit upper-case hex, single spaces.
 std::string hex_bytes(std::span<const std::uint8_t> bytes);
 
-// A code that recalls a preset: its table, and its number there.
+// A preset code: its table, and its number there.
 struct PresetCode {
     char table = 'A';  // 'A' or 'B'
     int number = 0;    // 1 to 7

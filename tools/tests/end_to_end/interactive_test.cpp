@@ -168,7 +168,7 @@ TEST(Interactive, KeysReachTheDriverAsAHostSendsThem) {
     session.keys("p9");
     EXPECT_TRUE(session.shows("preset-b 9: refused, preset out of range (-2)")) << session.screen();
     session.keys("?");
-    EXPECT_TRUE(session.shows("p then 1-7  set preset N of table B\r\n")) << session.screen();
+    EXPECT_TRUE(session.shows("p then 1-7  preset N of table B\r\n")) << session.screen();
     // Leaving stops the focus that f started.
     session.keys("q");
     EXPECT_EQ(session.finish(), 0);

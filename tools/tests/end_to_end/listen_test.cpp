@@ -103,7 +103,7 @@ TEST(Listen, BothBenchCommandsHaveHelp) {
     const ChildResult interactive = run_child(DOMECTL_PATH, {"interactive", "--help"});
     EXPECT_EQ(interactive.exit_status, 0);
     EXPECT_NE(interactive.out.find("Usage: domectl interactive [OPTIONS]"), std::string::npos);
-    EXPECT_NE(interactive.out.find("p then 1-7  set preset N of table B"), std::string::npos)
+    EXPECT_NE(interactive.out.find("p then 1-7  preset N of table B"), std::string::npos)
         << interactive.out;
 }
 

@@ -113,7 +113,7 @@ const ControlCase CONTROL_CASES[] = {
     {"focus and iris both ways",
      {character('f'), character('F'), character('i'), character('I')},
      {"focus -1", "focus 1", "iris -1", "iris 1"}},
-    {"digits recall presets of table A",
+    {"digits send presets of table A",
      {character('1'), character('7')},
      {"preset-a 1", "preset-a 7"}},
     {"the prefix sets one of table B",
@@ -218,7 +218,7 @@ TEST(KeyboardControl, StatusShowsDemandSpeedAndZoomMode) {
     EXPECT_EQ(control.demand(), (Demand{-6000, -6000, 1}));
     control.handle(character('p'));
     EXPECT_EQ(control.status(),
-              "pan -6000 tilt -6000 zoom 1 | speed 6000 | zoom mode on | set preset B: 1-7?");
+              "pan -6000 tilt -6000 zoom 1 | speed 6000 | zoom mode on | preset B: 1-7?");
 }
 
 TEST(KeyboardControl, HelpIsALineForEachRowOfTheKeyTable) {
@@ -229,8 +229,8 @@ TEST(KeyboardControl, HelpIsALineForEachRowOfTheKeyTable) {
               "space       stop everything: pan, tilt, zoom, focus, iris\n"
               "f F         focus minus, plus\n"
               "i I         iris minus, plus\n"
-              "1 to 7      recall preset N of table A\n"
-              "p then 1-7  set preset N of table B\n"
+              "1 to 7      preset N of table A\n"
+              "p then 1-7  preset N of table B\n"
               "m o         panel: OPEN_CLOSE_MENU, OK\n"
               "h j k l     panel: WEST, SOUTH, NORTH, EAST\n"
               "t           panel: TOGGLE (north and south keys zoom while it is on)\n"

@@ -345,7 +345,7 @@ function onKey(e) {
   const panelKeys = { m: "OPEN_CLOSE_MENU", o: "OK", h: "WEST", j: "SOUTH", k: "NORTH", l: "EAST" };
   if (panelKeys[c]) { click(panelKeys[c]); return; }
   switch (c) {
-    case "p": keys.presetPrefix = true; note("set preset of table B: press 1 to 7", "note"); break;
+    case "p": keys.presetPrefix = true; note("preset of table B: press 1 to 7", "note"); break;
     case "[": speedKey(-SPEED_STEP); break;
     case "]": speedKey(SPEED_STEP); break;
     case "+": case "=": zoomKey(1); break;
