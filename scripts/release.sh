@@ -34,6 +34,11 @@ SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
 export SOURCE_DATE_EPOCH TZ=UTC LC_ALL=C
 umask 022
 
+# dist/ is replaced whole: only an earlier release's folder, or an empty one.
+if [ -d "$dist" ] && [ -n "$(ls -A "$dist")" ] && [ ! -f "$dist/SHA256SUMS" ]; then
+  echo "release: $dist holds files of no release; give an empty folder or none" >&2
+  exit 1
+fi
 work=$root/build/release
 rm -rf "$work" "$dist"
 mkdir -p "$work" "$dist"
