@@ -77,8 +77,6 @@ class KeyboardControl {
     bool moving() const { return demand_ != Demand{} || focus_moving_ || iris_moving_; }
 
     Demand demand() const { return demand_; }
-    std::int32_t speed() const { return speed_; }
-    bool zoom_mode() const { return zoom_mode_; }
 
     // "pan -5000 tilt 0 zoom 0 | speed 5000 | zoom mode off"
     std::string status() const;
