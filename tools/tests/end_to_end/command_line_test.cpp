@@ -303,7 +303,8 @@ TEST(LongScripts, RunInBoundedMemory) {
             }
             in.close_write();
         }
-        EXPECT_EQ(process.wait(std::chrono::seconds(120)), 0);
+        // 2.9 million requests take about 2 s.
+        EXPECT_EQ(process.wait(std::chrono::seconds(20)), 0);
         long peak_kib = 0;
         std::ifstream(peak_file) >> peak_kib;
         EXPECT_GT(peak_kib, 0);

@@ -81,6 +81,9 @@ class Interactive {
     int finish() {
         const int status = process_.wait();
         screen_ += read_available(terminal_.master());
+        if (status == -1) {
+            ADD_FAILURE() << "the screen showed " << printable(screen_);
+        }
         return status;
     }
 

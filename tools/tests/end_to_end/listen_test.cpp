@@ -142,9 +142,10 @@ TEST(Listen, HearsTheTourThatRunSendsDownALine) {
     std::string states;
     // What a dome makes of the sample tour, change by change.
     const std::string expected = golden("tour_states.txt");
+    // The tour's own waits take 5.5 s of the line's time.
     const bool all_heard = read_until(
         heard.read, states, [&](const std::string& text) { return text.size() >= expected.size(); },
-        60s, carry);
+        kWaitLimit + 10s, carry);
     EXPECT_EQ(run.wait(), 0);
     carry();
     EXPECT_TRUE(all_heard) << states;

@@ -174,7 +174,7 @@ TEST(Monitor, AHungUpLineEndsEveryCommandThatReadsIt) {
         ASSERT_TRUE(command.hear(heard, std::string(c.listing).size())) << heard;
         const std::string device = command.line().path();
         command.line().hang_up();
-        EXPECT_EQ(command.process().wait(10s), 1);
+        EXPECT_EQ(command.process().wait(), 1);
         heard += command.rest_of_output();
         EXPECT_EQ(heard, c.listing);
         EXPECT_EQ(command.errors(), "domectl: " + device + ": line hung up\n");
@@ -190,7 +190,7 @@ TEST(Monitor, UnwritableOutputEndsTheLiveCommands) {
         close(full);
         ASSERT_TRUE(command.ready()) << command.errors();
         write_all(command.line().master(), std::string("\x01\x83\x7C", 3));
-        EXPECT_EQ(command.process().wait(10s), 1);
+        EXPECT_EQ(command.process().wait(), 1);
         EXPECT_EQ(command.errors(), "domectl: standard output: No space left on device\n");
     }
 }
@@ -253,10 +253,9 @@ TEST(DecodeStream, ListsFramesBeforeTheInputEnds) {
     write_all(input.write, std::string("\x01\x83\x7C\x01", 4));
     std::string heard;
     const std::string expected = "01 83 7C  address 1  PAN_STOP\n";
-    EXPECT_TRUE(read_until(
-        out.read, heard, [&](const std::string& text) { return text.size() >= expected.size(); },
-        10s))
-        << heard;
+    EXPECT_TRUE(read_until(out.read, heard, [&](const std::string& text) {
+        return text.size() >= expected.size();
+    })) << heard;
     EXPECT_EQ(heard, expected);
     input.close_write();
     EXPECT_EQ(decode.wait(), 0);

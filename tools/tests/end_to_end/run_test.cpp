@@ -79,6 +79,10 @@ class RunOnALine {
         sent_ += read_available(line_.master());
         out_text_ += read_available(out_.read);
         err_text_ = read_available(err_.read);
+        if (status == -1) {
+            ADD_FAILURE() << "the line carried " << hex_of(line()) << "\noutput "
+                          << printable(out_text_) << "\nerrors " << printable(err_text_);
+        }
         return status;
     }
 

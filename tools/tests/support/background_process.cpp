@@ -2,6 +2,7 @@
 #include "background_process.hpp"
 
 #include <errno.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -11,11 +12,17 @@
 #include <stdexcept>
 #include <thread>
 
+#include "bytes.hpp"
+
 namespace domectl::testing {
 
 BackgroundProcess::BackgroundProcess(const std::string& path,
                                      const std::vector<std::string>& arguments, int in, int out,
                                      int err, bool controlling_terminal) {
+    command_ = path;
+    for (const std::string& argument : arguments) {
+        command_ += " " + argument;
+    }
     std::vector<std::string> storage{path};
     storage.insert(storage.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -77,6 +84,8 @@ int BackgroundProcess::wait(std::chrono::seconds limit) {
             kill(pid_, SIGKILL);
             waitpid(pid_, &status, 0);
             reaped_ = true;
+            ADD_FAILURE() << command_ << "\ndid not end within " << limit.count()
+                          << " s; killed it";
             return -1;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -90,6 +99,8 @@ bool read_until(int fd, std::string& text, const std::function<bool(const std::s
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done(text)) {
         if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "waited " << limit.count() << " s in vain; read so far "
+                          << printable(text);
             return false;
         }
         if (also) {

@@ -20,4 +20,27 @@ inline std::string hex_of(const Bytes& bytes) {
     return hex;
 }
 
+// Text as a failure message shows it: the length, then the bytes with
+// line ends, escapes and other controls written out, so that a partial
+// line or a stray byte is visible.
+inline std::string printable(const std::string& text) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out = std::to_string(text.size()) + " bytes: \"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '"' || c == '\\') {
+            out += std::string{'\\', c};
+        } else if (byte < 0x20 || byte >= 0x7F) {
+            out += std::string{'\\', 'x', digits[byte >> 4], digits[byte & 15]};
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
 }  // namespace domectl::testing

@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 
 #include "background_process.hpp"
+#include "bytes.hpp"
 #include "pipe.hpp"
 
 namespace domectl::testing {
@@ -31,7 +33,7 @@ bool read_some(int fd, Buffer& into) {
 }  // namespace
 
 ChildResult run_child(const std::string& path, const std::vector<std::string>& arguments,
-                      const std::string& input, int line_fd) {
+                      const std::string& input, int line_fd, std::chrono::seconds limit) {
     // A child that exits before reading its input must not kill the test.
     signal(SIGPIPE, SIG_IGN);
     Pipe in;
@@ -50,10 +52,12 @@ ChildResult run_child(const std::string& path, const std::vector<std::string>& a
     }
     bool out_open = true;
     bool err_open = true;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    bool in_time = true;
     while (out_open || err_open) {
         if (std::chrono::steady_clock::now() > deadline) {
             child.signal(SIGKILL);
+            in_time = false;
             break;
         }
         std::vector<pollfd> fds;
@@ -103,6 +107,17 @@ ChildResult run_child(const std::string& path, const std::vector<std::string>& a
         for (ssize_t count; (count = ::read(line_fd, buffer, sizeof buffer)) > 0;) {
             result.line.insert(result.line.end(), buffer, buffer + count);
         }
+    }
+    if (!in_time) {
+        std::string command = path;
+        for (const std::string& argument : arguments) {
+            command += " " + argument;
+        }
+        ADD_FAILURE() << command << "\ndid not end within " << limit.count()
+                      << " s; killed it, having taken " << written << " of " << input.size()
+                      << " bytes of input.\nIts output: " << printable(result.out)
+                      << "\nIts errors: " << printable(result.err)
+                      << (line_fd >= 0 ? "\nThe line: " + hex_of(result.line) : "");
     }
     return result;
 }

@@ -4,9 +4,12 @@
 // standard input and collects what it writes, and optionally what arrives on
 // a pseudo-terminal.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "background_process.hpp"
 
 namespace domectl::testing {
 
@@ -20,8 +23,10 @@ struct ChildResult {
 
 // Runs the program at path with these arguments (argv[0] is added). line_fd,
 // when not -1, is a non-blocking descriptor that is drained alongside.
-// Fails the calling test (and kills the child) after 30 seconds.
+// After limit, kills the child and fails the calling test with what the
+// child had written so far.
 ChildResult run_child(const std::string& path, const std::vector<std::string>& arguments,
-                      const std::string& input = "", int line_fd = -1);
+                      const std::string& input = "", int line_fd = -1,
+                      std::chrono::seconds limit = kWaitLimit);
 
 }  // namespace domectl::testing

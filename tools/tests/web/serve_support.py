@@ -11,9 +11,14 @@ import select
 import signal
 import socket
 import subprocess
+import sys
 import threading
 import time
 import tty
+
+# How long a test waits for what should come at once: the server's first
+# line, an answer, an event, its end. A few seconds, so a fault fails fast.
+LIMIT = 5
 
 
 def free_port():
@@ -32,10 +37,11 @@ class Server:
         self.process = subprocess.Popen(
             command + ["serve", "--listen", self.authority] + arguments,
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        line = self._read_line(60)
+        line = self._read_line(2 * LIMIT)
         if line.strip() != f"serving http://{self.authority}/":
             self.process.kill()
-            raise AssertionError(f"serve said {line!r}, stderr {self.process.stderr.read()!r}")
+            raise AssertionError(f"serve said {line!r} within {2 * LIMIT} s, "
+                                 f"stderr {self.process.stderr.read()!r}")
 
     def _read_line(self, limit):
         deadline = time.monotonic() + limit
@@ -51,7 +57,7 @@ class Server:
 
     def request(self, method, path, body=None, headers=None, host=True):
         """(status, headers, parsed JSON or text) of one request on a new connection."""
-        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=LIMIT)
         try:
             connection.putrequest(method, path, skip_host=True, skip_accept_encoding=True)
             sent = {"Host": self.authority} if host else {}
@@ -81,10 +87,12 @@ class Server:
         if self.process.poll() is None:
             self.process.send_signal(sig)
         try:
-            return self.process.wait(30)
+            return self.process.wait(LIMIT)
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()
+            print(f"serve did not end within {LIMIT} s of the signal; killed it. "
+                  f"Its errors: {self.process.stderr.read()!r}", file=sys.stderr)
             return None
         finally:
             self.process.stdout.close()
@@ -96,6 +104,8 @@ class Events:
 
     def __init__(self, server):
         self.queue = queue.Queue()
+        # The events next() skipped while it looked for one of a kind.
+        self.passed_over = []
         self.connection = http.client.HTTPConnection("127.0.0.1", server.port, timeout=60)
         self.connection.request("GET", "/api/events", headers={"Host": server.authority})
         self.response = self.connection.getresponse()
@@ -116,19 +126,28 @@ class Events:
             pass
         self.queue.put(None)
 
-    def next(self, kind=None, limit=10):
-        """The next event (of that type), or None after limit seconds."""
-        deadline = time.monotonic() + limit
+    def next(self, kind=None, limit=None):
+        """The next event (of that type). With a limit, None when none came
+        within it; without, one must come within LIMIT seconds, and the
+        failure names the events seen meanwhile."""
+        deadline = time.monotonic() + (LIMIT if limit is None else limit)
+        self.passed_over = []
         while True:
             left = deadline - time.monotonic()
-            if left <= 0:
+            event = None
+            if left > 0:
+                try:
+                    event = self.queue.get(timeout=left)
+                except queue.Empty:
+                    pass
+            if event is None:
+                if limit is None:
+                    raise AssertionError(f"no {kind or 'event'} within {LIMIT} s (or the stream "
+                                         f"ended); passed over {self.passed_over}")
                 return None
-            try:
-                event = self.queue.get(timeout=left)
-            except queue.Empty:
-                return None
-            if event is None or kind is None or event["type"] == kind:
+            if kind is None or event["type"] == kind:
                 return event
+            self.passed_over.append(event)
 
     def close(self):
         self.connection.close()
