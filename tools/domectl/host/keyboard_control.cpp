@@ -2,7 +2,6 @@
 #include "host/keyboard_control.hpp"
 
 #include <algorithm>
-#include <array>
 #include <string_view>
 #include <utility>
 
@@ -75,54 +74,28 @@ Request KeyboardControl::move_request() const {
     return make_request(RequestKind::move, demand_.pan, demand_.tilt, demand_.zoom);
 }
 
-struct KeyboardControl::Binding {
-    // As the help shows them: "f F", "arrows".
-    std::string_view label;
-    std::string_view meaning;
-    // The characters bound; the arrows are bound when arrows is set.
-    std::string_view characters;
-    KeyOutcome (KeyboardControl::*action)(const Key& key);
-    // For each of the characters, the panel element it clicks; the help
-    // names them after the meaning.
-    std::array<std::string_view, 4> elements = {};
-    bool arrows = false;
-};
+namespace {
 
-std::span<const KeyboardControl::Binding> KeyboardControl::bindings() {
-    using K = KeyboardControl;
-    static constexpr Binding BINDINGS[] = {
-        {"arrows",
-         "pan and tilt at the current speed; against the motion: stop that axis",
-         "",
-         &K::steer,
-         {},
-         true},
-        {"[ ]", "speed down, up (1000 to 10000, in steps of 1000)", "[]", &K::step_speed},
-        {"+ -", "zoom in, out (= works as +); against the zoom: stop it", "+-=", &K::zoom},
-        {"space", "stop everything: pan, tilt, zoom, focus, iris", " ", &K::stop},
-        {"f F", "focus minus, plus", "fF", &K::focus},
-        {"i I", "iris minus, plus", "iI", &K::iris},
-        {"1 to 7", "preset N of table A", "0123456789", &K::preset_of_table_a},
-        {"p then 1-7", "preset N of table B", "p", &K::start_table_b_preset},
-        {"m o",
-         "panel:",
-         "mo",
-         &K::click,
-         {SPEED_DOME_ELEMENT_OPEN_CLOSE_MENU, SPEED_DOME_ELEMENT_OK}},
-        {"h j k l",
-         "panel:",
-         "hjkl",
-         &K::click,
-         {SPEED_DOME_ELEMENT_WEST, SPEED_DOME_ELEMENT_SOUTH, SPEED_DOME_ELEMENT_NORTH,
-          SPEED_DOME_ELEMENT_EAST}},
-        {"t", "panel: TOGGLE (north and south keys zoom while it is on)", "t", &K::toggle},
-        {"?", "these keys", "?", &K::help},
-        {"Tab S-Tab", "the next, the previous dome of --address (stops the one left)", "\t",
-         &K::switch_dome},
-        {"q, Ctrl-C", "stop everything and quit", "q\x03\x04", &K::quit},
-    };
-    return BINDINGS;
+// The name the key table gives a key: "f", "ArrowLeft", "Shift+Tab".
+std::string key_name(const Key& key) {
+    switch (key.kind) {
+    case KeyKind::up:
+        return "ArrowUp";
+    case KeyKind::down:
+        return "ArrowDown";
+    case KeyKind::left:
+        return "ArrowLeft";
+    case KeyKind::right:
+        return "ArrowRight";
+    case KeyKind::back_tab:
+        return "Shift+Tab";
+    case KeyKind::character:
+        break;
+    }
+    return key.character == '\t' ? "Tab" : std::string(1, key.character);
 }
+
+}  // namespace
 
 KeyOutcome KeyboardControl::arrow(std::int32_t& axis, std::int32_t sign) {
     // Against the way the axis moves, an arrow lets go of it, as a stick
@@ -131,94 +104,74 @@ KeyOutcome KeyboardControl::arrow(std::int32_t& axis, std::int32_t sign) {
     return {{move_request()}, false, false, {}};
 }
 
-KeyOutcome KeyboardControl::steer(const Key& key) {
-    switch (key.kind) {
-    case KeyKind::left:
-        return arrow(demand_.pan, -1);
-    case KeyKind::right:
-        return arrow(demand_.pan, 1);
-    case KeyKind::up:
-        return arrow(demand_.tilt, 1);
-    case KeyKind::down:
-        return arrow(demand_.tilt, -1);
-    case KeyKind::character:
-    case KeyKind::back_tab:
+KeyOutcome KeyboardControl::perform(Function function, std::int32_t value,
+                                    std::string_view target) {
+    KeyOutcome outcome;
+    switch (function) {
+    case Function::steer:
+        return arrow(target == "tilt" ? demand_.tilt : demand_.pan, sign_of(value));
+    case Function::speed:
+        speed_ = std::clamp(speed_ + sign_of(value) * SPEED_STEP, SPEED_LOWEST, SPEED_HIGHEST);
+        outcome.note = "speed " + std::to_string(speed_);
+        // A moving axis takes the new speed at once.
+        if (demand_.pan != 0 || demand_.tilt != 0) {
+            demand_.pan = sign_of(demand_.pan) * speed_;
+            demand_.tilt = sign_of(demand_.tilt) * speed_;
+            outcome.requests.push_back(move_request());
+        }
+        break;
+    case Function::zoom:
+        demand_.zoom = demand_.zoom == -sign_of(value) ? 0 : sign_of(value);
+        outcome.requests.push_back(move_request());
+        break;
+    case Function::stop:
+        outcome.requests = stop_everything();
+        break;
+    case Function::focus:
+        focus_moving_ = value != 0;
+        outcome.requests.push_back(make_request(RequestKind::focus, sign_of(value)));
+        break;
+    case Function::iris:
+        iris_moving_ = value != 0;
+        outcome.requests.push_back(make_request(RequestKind::iris, sign_of(value)));
+        break;
+    case Function::preset_a:
+        outcome.requests.push_back(make_request(RequestKind::preset_a, value));
+        break;
+    case Function::preset_b:
+        if (value == 0) {
+            preset_prefix_ = true;
+            outcome.note = "preset of table B: press 1 to 7";
+        } else {
+            outcome.requests.push_back(make_request(RequestKind::preset_b, value));
+        }
+        break;
+    case Function::panel:
+        // A click: the host reports the press and the release.
+        outcome.requests = {make_element_request(RequestKind::press, std::string(target)),
+                            make_element_request(RequestKind::release, std::string(target))};
+        break;
+    case Function::toggle:
+        // The panel's checkable button: pressed when checked, released when not.
+        zoom_mode_ = !zoom_mode_;
+        outcome.requests.push_back(make_element_request(
+            zoom_mode_ ? RequestKind::press : RequestKind::release, SPEED_DOME_ELEMENT_TOGGLE));
+        break;
+    case Function::limit:
+        limit_ = !limit_;
+        outcome.note = limit_ ? "joystick limited to speed " + std::to_string(speed_)
+                              : "joystick at full speed";
+        break;
+    case Function::help:
+        outcome.help = true;
+        break;
+    case Function::dome:
+        outcome.switch_dome = value < 0 ? -1 : 1;
+        break;
+    case Function::quit:
+        outcome.quit = true;
         break;
     }
-    return {};
-}
-
-KeyOutcome KeyboardControl::step_speed(const Key& key) {
-    speed_ = std::clamp(speed_ + (key.character == '[' ? -SPEED_STEP : SPEED_STEP), SPEED_LOWEST,
-                        SPEED_HIGHEST);
-    KeyOutcome outcome;
-    outcome.note = "speed " + std::to_string(speed_);
-    // A moving axis takes the new speed at once.
-    if (demand_.pan != 0 || demand_.tilt != 0) {
-        demand_.pan = sign_of(demand_.pan) * speed_;
-        demand_.tilt = sign_of(demand_.tilt) * speed_;
-        outcome.requests.push_back(move_request());
-    }
-    return outcome;
-}
-
-KeyOutcome KeyboardControl::zoom(const Key& key) {
-    const std::int32_t sign = key.character == '-' ? -1 : 1;
-    demand_.zoom = demand_.zoom == -sign ? 0 : sign;
-    return {{move_request()}, false, false, {}};
-}
-
-KeyOutcome KeyboardControl::stop(const Key& /*key*/) {
-    return {stop_everything(), false, false, {}};
-}
-
-KeyOutcome KeyboardControl::focus(const Key& key) {
-    focus_moving_ = true;
-    return {{make_request(RequestKind::focus, key.character == 'F' ? 1 : -1)}, false, false, {}};
-}
-
-KeyOutcome KeyboardControl::iris(const Key& key) {
-    iris_moving_ = true;
-    return {{make_request(RequestKind::iris, key.character == 'I' ? 1 : -1)}, false, false, {}};
-}
-
-KeyOutcome KeyboardControl::preset_of_table_a(const Key& key) {
-    return {{make_request(RequestKind::preset_a, key.character - '0')}, false, false, {}};
-}
-
-KeyOutcome KeyboardControl::start_table_b_preset(const Key& /*key*/) {
-    preset_prefix_ = true;
-    return {{}, false, false, "preset of table B: press 1 to 7"};
-}
-
-KeyOutcome KeyboardControl::click(const Key& key) {
-    const Binding& binding = *binding_of(key);
-    const std::string id(binding.elements[binding.characters.find(key.character)]);
-    // A click: the host reports the press and the release.
-    return {{make_element_request(RequestKind::press, id),
-             make_element_request(RequestKind::release, id)},
-            false,
-            false,
-            {}};
-}
-
-KeyOutcome KeyboardControl::toggle(const Key& /*key*/) {
-    // The panel's checkable button: pressed when checked, released when not.
-    zoom_mode_ = !zoom_mode_;
-    return {{make_element_request(zoom_mode_ ? RequestKind::press : RequestKind::release,
-                                  SPEED_DOME_ELEMENT_TOGGLE)},
-            false,
-            false,
-            {}};
-}
-
-KeyOutcome KeyboardControl::help(const Key& /*key*/) { return {{}, false, true, {}}; }
-
-KeyOutcome KeyboardControl::quit(const Key& /*key*/) { return {{}, true, false, {}}; }
-
-KeyOutcome KeyboardControl::switch_dome(const Key& key) {
-    KeyOutcome outcome;
-    outcome.switch_dome = key.kind == KeyKind::back_tab ? -1 : 1;
     return outcome;
 }
 
@@ -237,38 +190,23 @@ std::vector<Request> KeyboardControl::stop_everything() {
     return requests;
 }
 
-const KeyboardControl::Binding* KeyboardControl::binding_of(const Key& key) {
-    for (const Binding& binding : bindings()) {
-        // Shift-Tab goes with Tab.
-        const bool bound = key.kind == KeyKind::character
-                               ? binding.characters.find(key.character) != std::string_view::npos
-                           : key.kind == KeyKind::back_tab
-                               ? binding.characters.find('\t') != std::string_view::npos
-                               : binding.arrows;
-        if (bound) {
-            return &binding;
-        }
-    }
-    return nullptr;
-}
-
 KeyOutcome KeyboardControl::handle(const Key& key) {
-    const Binding* binding = binding_of(key);
+    const std::optional<KeyLookup> bound = binding_of_key(key_name(key));
     // The prefix holds for one key: a preset key sends that preset of table
     // B, the prefix again cancels it, and any other key (an arrow too)
     // cancels it and does its own work.
-    if (std::exchange(preset_prefix_, false) && binding != nullptr) {
-        if (binding->action == &KeyboardControl::preset_of_table_a) {
-            return {{make_request(RequestKind::preset_b, key.character - '0')}, false, false, {}};
+    if (std::exchange(preset_prefix_, false) && bound) {
+        if (bound->binding->function == Function::preset_a) {
+            return perform(Function::preset_b, bound->key->value);
         }
-        if (binding->action == &KeyboardControl::start_table_b_preset) {
+        if (bound->binding->function == Function::preset_b) {
             return {{}, false, false, "preset of table B cancelled"};
         }
     }
-    if (binding == nullptr) {
+    if (!bound) {
         return {{}, false, false, "no such key; ? shows the keys"};
     }
-    return (this->*binding->action)(key);
+    return perform(bound->binding->function, bound->key->value, bound->key->target);
 }
 
 std::optional<Request> KeyboardControl::repeat() const {
@@ -283,31 +221,13 @@ std::string KeyboardControl::status() const {
                        std::to_string(demand_.tilt) + " zoom " + std::to_string(demand_.zoom) +
                        " | speed " + std::to_string(speed_) + " | zoom mode " +
                        (zoom_mode_ ? "on" : "off");
+    if (limit_) {
+        text += " | limit " + std::to_string(speed_);
+    }
     if (preset_prefix_) {
         text += " | preset B: 1-7?";
     }
     return text;
-}
-
-std::string key_help() {
-    // The label column is as wide as the widest label and two spaces.
-    constexpr std::size_t LABEL_WIDTH = 12;
-    std::string help;
-    for (const KeyboardControl::Binding& binding : KeyboardControl::bindings()) {
-        std::string line(binding.label);
-        line.resize(LABEL_WIDTH, ' ');
-        line += binding.meaning;
-        std::string_view separator = " ";
-        for (std::string_view element : binding.elements) {
-            if (!element.empty()) {
-                line += separator;
-                line += element;
-                separator = ", ";
-            }
-        }
-        help += line + '\n';
-    }
-    return help;
 }
 
 }  // namespace domectl

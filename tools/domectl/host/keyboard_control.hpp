@@ -7,8 +7,10 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "host/key_bindings.hpp"
 #include "host/script.hpp"
 
 namespace domectl {
@@ -81,29 +83,15 @@ class KeyboardControl {
     // "pan -5000 tilt 0 zoom 0 | speed 5000 | zoom mode off"
     std::string status() const;
 
+    // What a key of the table, or a joystick button bound to the same
+    // function, does: value and target as the table's keys carry them.
+    KeyOutcome perform(Function function, std::int32_t value, std::string_view target = {});
+
+    // While the speed limit is on, the stick's full deflection is the
+    // current speed; otherwise the top speed.
+    std::int32_t stick_top() const { return limit_ ? speed_ : SPEED_HIGHEST; }
+
   private:
-    // A row of the key table: the keys it binds, what they do, and the
-    // line of the key help that says so.
-    struct Binding;
-    static std::span<const Binding> bindings();
-    // Null for a key that nothing is bound to.
-    static const Binding* binding_of(const Key& key);
-    friend std::string key_help();
-
-    KeyOutcome steer(const Key& key);
-    KeyOutcome step_speed(const Key& key);
-    KeyOutcome zoom(const Key& key);
-    KeyOutcome stop(const Key& key);
-    KeyOutcome focus(const Key& key);
-    KeyOutcome iris(const Key& key);
-    KeyOutcome preset_of_table_a(const Key& key);
-    KeyOutcome start_table_b_preset(const Key& key);
-    KeyOutcome click(const Key& key);
-    KeyOutcome toggle(const Key& key);
-    KeyOutcome help(const Key& key);
-    KeyOutcome quit(const Key& key);
-    KeyOutcome switch_dome(const Key& key);
-
     KeyOutcome arrow(std::int32_t& axis, std::int32_t sign);
     Request move_request() const;
 
@@ -113,9 +101,7 @@ class KeyboardControl {
     bool preset_prefix_ = false;
     bool focus_moving_ = false;
     bool iris_moving_ = false;
+    bool limit_ = false;
 };
-
-// The keys, one per line, for `?`: made from the table handle() follows.
-std::string key_help();
 
 }  // namespace domectl

@@ -9,7 +9,7 @@
 
 #include "errors.hpp"
 #include "host/addresses.hpp"
-#include "host/keyboard_control.hpp"
+#include "host/key_bindings.hpp"
 #include "web/api_input.hpp"
 #include "web/page_files.hpp"
 
@@ -119,6 +119,7 @@ WebApi::WebApi(ServedAddress served, const DriverLibrary& driver,
                const std::optional<std::string>& port)
     : served_(std::move(served)),
       driver_body_(driver_description(driver, capabilities, bench.addresses(), port)),
+      keys_body_(key_table_description()),
       bench_(bench),
       holds_(holds) {}
 
@@ -157,6 +158,14 @@ ApiReply WebApi::handle(const ApiRequest& request) const {
         ApiReply reply;
         reply.content_type = content_type_of(file->name);
         reply.body = file->bytes;
+        return reply;
+    }
+    if (path == "/api/keys") {
+        if (request.method != "GET") {
+            return wrong_method("GET");
+        }
+        ApiReply reply;
+        reply.body = keys_body_;
         return reply;
     }
     if (path == "/api/driver" || path == "/api/events") {
@@ -256,16 +265,6 @@ std::string driver_description(const DriverLibrary& driver,
                             {"y", element.y},
                             {"checked", element.checked ? json(*element.checked) : json(nullptr)}});
     }
-    // The keys of interactive, which the page has too, but for help and quit.
-    std::string keys;
-    const std::string help = key_help();
-    for (std::size_t start = 0, end; (end = help.find('\n', start)) != std::string::npos;
-         start = end + 1) {
-        const std::string line = help.substr(start, end + 1 - start);
-        if (!line.starts_with("?") && !line.starts_with("q")) {
-            keys += line;
-        }
-    }
     return json({{"models", models},
                  {"capabilities",
                   {{"presets", presets},
@@ -276,9 +275,27 @@ std::string driver_description(const DriverLibrary& driver,
                     {{"type", capabilities.interface_type},
                      {"settings", capabilities.interface_settings}}}}},
                  {"domes", addresses},
-                 {"keys", keys},
                  {"port", port ? json(*port) : json(nullptr)}})
         .dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string key_table_description() {
+    json rows = json::array();
+    for (const KeyBinding& binding : key_bindings()) {
+        json keys = json::array();
+        for (const BoundKey& bound : binding.keys) {
+            if (!bound.key.empty()) {
+                keys.push_back(
+                    {{"key", bound.key}, {"value", bound.value}, {"target", bound.target}});
+            }
+        }
+        rows.push_back({{"label", binding.label},
+                        {"function", function_name(binding.function)},
+                        {"help", key_help_line(binding)},
+                        {"console_only", binding.console_only},
+                        {"keys", keys}});
+    }
+    return json({{"bindings", rows}}).dump();
 }
 
 }  // namespace domectl::web

@@ -7,6 +7,7 @@
 //
 //   GET  /                     the page (and /page.js, /page.css)
 //   GET  /api/driver           models, capabilities, the domes offered
+//   GET  /api/keys             the key table the page follows, as interactive does
 //   POST /api/domes/N/move     {"pan":P,"tilt":T,"zoom":Z}, held while renewed
 //   POST /api/domes/N/execute  {"command":C,"value":V} -> {"result":R}
 //   POST /api/domes/N/event    {"id":"NORTH","action":"press"}
@@ -73,6 +74,7 @@ class WebApi {
 
     ServedAddress served_;
     std::string driver_body_;
+    std::string keys_body_;
     Bench& bench_;
     HoldKeeper& holds_;
 };
@@ -82,5 +84,9 @@ std::string driver_description(const DriverLibrary& driver,
                                const CapabilitiesDocument& capabilities,
                                const std::vector<DomeAddress>& addresses,
                                const std::optional<std::string>& port);
+
+// The /api/keys answer: each row of the key table with its keys, the
+// function they call and the row's line of the key help.
+std::string key_table_description();
 
 }  // namespace domectl::web

@@ -137,8 +137,9 @@ const ControlCase CONTROL_CASES[] = {
     {"the toggle is checked, then unchecked",
      {character('t'), character('t'), character('t')},
      {"press TOGGLE", "release TOGGLE", "press TOGGLE"}},
-    {"help, unknown keys and quitting send nothing",
-     {character('?'), character('x'), character('q'), character('\x03'), character('\x04')},
+    {"help, the speed limit, unknown keys and quitting send nothing",
+     {character('?'), character('s'), character('x'), character('q'), character('\x03'),
+      character('\x04')},
      {}},
 };
 
@@ -221,6 +222,18 @@ TEST(KeyboardControl, StatusShowsDemandSpeedAndZoomMode) {
               "pan -6000 tilt -6000 zoom 1 | speed 6000 | zoom mode on | preset B: 1-7?");
 }
 
+TEST(KeyboardControl, TheSpeedLimitCapsTheStickAtTheCurrentSpeed) {
+    KeyboardControl control;
+    EXPECT_EQ(control.stick_top(), 10000);
+    EXPECT_EQ(control.handle(character('s')).note, "joystick limited to speed 5000");
+    EXPECT_EQ(control.stick_top(), 5000);
+    control.handle(character('['));
+    EXPECT_EQ(control.stick_top(), 4000) << "the limit follows the speed keys";
+    EXPECT_EQ(control.status(), "pan 0 tilt 0 zoom 0 | speed 4000 | zoom mode off | limit 4000");
+    EXPECT_EQ(control.handle(character('s')).note, "joystick at full speed");
+    EXPECT_EQ(control.stick_top(), 10000);
+}
+
 TEST(KeyboardControl, HelpIsALineForEachRowOfTheKeyTable) {
     EXPECT_EQ(key_help(),
               "arrows      pan and tilt at the current speed; against the motion: stop that axis\n"
@@ -234,6 +247,7 @@ TEST(KeyboardControl, HelpIsALineForEachRowOfTheKeyTable) {
               "m o         panel: OPEN_CLOSE_MENU, OK\n"
               "h j k l     panel: WEST, SOUTH, NORTH, EAST\n"
               "t           panel: TOGGLE (north and south keys zoom while it is on)\n"
+              "s           joystick speed limit: full deflection at the current speed, or the top\n"
               "?           these keys\n"
               "Tab S-Tab   the next, the previous dome of --address (stops the one left)\n"
               "q, Ctrl-C   stop everything and quit\n");

@@ -78,6 +78,23 @@ class Reading(unittest.TestCase):
              "checked": False},
         ])
 
+    def test_the_key_table(self):
+        status, _, answer = SERVER.request("GET", "/api/keys")
+        self.assertEqual(status, 200)
+        rows = {row["label"]: row for row in answer["bindings"]}
+        self.assertEqual(rows["f F"], {
+            "label": "f F", "function": "focus", "help": "f F         focus minus, plus",
+            "console_only": False,
+            "keys": [{"key": "f", "value": -1, "target": ""}, {"key": "F", "value": 1, "target": ""}]})
+        self.assertEqual(rows["m o"]["keys"], [{"key": "m", "value": 0, "target": "OPEN_CLOSE_MENU"},
+                                               {"key": "o", "value": 0, "target": "OK"}])
+        self.assertEqual(rows["m o"]["help"], "m o         panel: OPEN_CLOSE_MENU, OK")
+        # The page is told which keys are the console's, not left to guess
+        # from the help text.
+        self.assertEqual([label for label, row in rows.items() if row["console_only"]],
+                         ["Tab S-Tab", "q, Ctrl-C"])
+        self.assertIn("?", rows)
+
     def test_the_page_and_only_the_page(self):
         for path, kind, marker in [("/", "text/html", "<title>domectl serve</title>"),
                                    ("/page.js", "text/javascript", "EventSource"),
@@ -202,6 +219,7 @@ class Refusals(unittest.TestCase):
     def test_wrong_methods_and_unknown_paths(self):
         for method, path, allowed in [("GET", MOVE, "POST"), ("PUT", EXECUTE, "POST"),
                                       ("POST", "/api/driver", "GET"), ("DELETE", "/", "GET"),
+                                      ("POST", "/api/keys", "GET"),
                                       ("POST", "/api/events", "GET"), ("OPTIONS", MOVE, "POST")]:
             status, headers, answer = SERVER.request(method, path, b"{}" if method != "GET" else None)
             self.assertEqual(status, 405, (method, path))
@@ -229,7 +247,7 @@ class Refusals(unittest.TestCase):
         for headers in foreign:
             for method, path, body in [("POST", MOVE, {"pan": -5000, "tilt": 0, "zoom": 0}),
                                        ("POST", EXECUTE, PRESET_3), ("GET", "/api/driver", None),
-                                       ("GET", "/api/events", None), ("GET", "/", None)]:
+                                       ("GET", "/api/keys", None), ("GET", "/api/events", None), ("GET", "/", None)]:
                 sent = dict(headers)
                 host = sent.pop("Host", authority)
                 status, _, answer = SERVER.request(method, path, body,

@@ -183,6 +183,24 @@ class OnTheLine(unittest.TestCase):
         self.assertLess(arrived, 1.0)
         self.assertEqual(self.line.read(0.7), "")
 
+    def test_6_words_on_the_panel_and_the_server_s_key_table(self):
+        for id, words in [("NORTH", "north"), ("OPEN_CLOSE_MENU", "Open/close menu"),
+                          ("TOGGLE", "Toggle")]:
+            button = self.element(f"panel-{id}")
+            self.assertTrue(button.text.endswith(words), button.text)
+        north = self.element("panel-NORTH")
+        self.assertNotIn("AR1N", north.text)
+        self.assertEqual(north.get_attribute("title"), "NORTH (icon AR1N)")
+        help = self.element("key-help").get_attribute("textContent").splitlines()
+        self.assertIn("?           these keys", help)
+        self.assertIn("t           panel: TOGGLE (north and south keys zoom while it is on)", help)
+        self.assertFalse([line for line in help if line.startswith(("q", "Tab"))], help)
+        ActionChains(self.driver).send_keys("?").perform()
+        WebDriverWait(self.driver, 3).until(
+            lambda d: self.element("keys").get_attribute("open") is not None)
+        ActionChains(self.driver).send_keys("?").perform()
+        self.assertEqual(self.line.read(0.3), "")
+
 
 class TheDomeModel(unittest.TestCase):
     """No line: the page draws what the dome model makes of the frames."""

@@ -45,7 +45,7 @@ const event = (address, id, action) => post(domePath(address, "event"), { id, ac
 
 const stick = { pan: 0, tilt: 0, held: false };
 const keys = { pan: 0, tilt: 0, zoom: 0, speed: 5000, presetPrefix: false,
-               focusMoving: false, irisMoving: false };
+               focusMoving: false, irisMoving: false, limit: false };
 let zoomButtons = 0;
 let sent = { pan: 0, tilt: 0, zoom: 0 };
 let renewTimer = null;
@@ -104,7 +104,8 @@ function drawPanel() {
     button.className = "element";
     button.id = `panel-${element.id}`;
     button.dataset.id = element.id;
-    button.title = element.id;
+    // Words to read; the driver's id and icon name stay in the tooltip.
+    button.title = element.icon ? `${element.id} (icon ${element.icon})` : element.id;
     const glyph = GLYPHS[element.icon];
     if (glyph) {
       const span = document.createElement("span");
@@ -113,12 +114,9 @@ function drawPanel() {
       button.append(span);
     }
     const text = document.createElement("span");
-    text.textContent = element.label || (glyph ? "" : element.icon || element.id);
+    text.className = "word";
+    text.textContent = element.label || element.id.toLowerCase().replaceAll("_", " ");
     button.append(text);
-    const name = document.createElement("span");
-    name.className = "name";
-    name.textContent = element.icon ? `${element.icon}` : element.id;
-    button.append(name);
     // The cell the position falls in, as the host lays it out.
     const x = Math.floor(element.x / CELL) * CELL * SCALE;
     const y = Math.floor(element.y / CELL) * CELL * SCALE;
@@ -201,7 +199,8 @@ function setUpJoystick() {
     if (length > r) { dx *= r / length; dy *= r / length; }
     placeKnob(dx, dy);
     // Offset proportional: the edge is full deflection; up is north, left west.
-    const axis = (offset) => (Math.abs(offset / r) < DEAD_ZONE ? 0 : Math.round((offset / r) * FULL));
+    const axis = (offset) =>
+      (Math.abs(offset / r) < DEAD_ZONE ? 0 : Math.round((offset / r) * stickTop()));
     stick.pan = axis(dx);
     stick.tilt = axis(-dy);
     sendDemand();
@@ -316,6 +315,7 @@ function zoomKey(direction) {
 function speedKey(step) {
   keys.speed = Math.min(SPEED_HIGHEST, Math.max(SPEED_LOWEST, keys.speed + step));
   $("speed").textContent = keys.speed;
+  showLimit();
   if (keys.pan !== 0 || keys.tilt !== 0) {
     keys.pan = sign(keys.pan) * keys.speed;
     keys.tilt = sign(keys.tilt) * keys.speed;
@@ -323,46 +323,83 @@ function speedKey(step) {
   }
 }
 
+// Every function a key or a gamepad button can call, by the names of the
+// server's key table; value and target as the table's keys carry them.
+const FUNCTIONS = {
+  steer: (value, target) => arrowKey(target, value),
+  speed: (value) => speedKey(value * SPEED_STEP),
+  zoom: (value) => zoomKey(value),
+  stop: () => stopEverything(),
+  focus: (value) => { keys.focusMoving = value !== 0; execute(dome, 19, value); },
+  iris: (value) => { keys.irisMoving = value !== 0; execute(dome, 20, value); },
+  preset_a: (value) => execute(dome, 102, value),
+  preset_b: (value) => {
+    if (value !== 0) { execute(dome, 103, value); return; }
+    keys.presetPrefix = true;
+    note("preset of table B: press 1 to 7", "note");
+  },
+  panel: (value, target) => click(target),
+  toggle: () => event(dome, "TOGGLE", isChecked("TOGGLE") ? "release" : "press"),
+  limit: () => toggleLimit(),
+  help: () => { $("keys").open = !$("keys").open; },
+  dome: (value) => stepDome(value),
+  quit: () => {},
+};
+
+function stopEverything() {
+  keys.pan = keys.tilt = keys.zoom = 0;
+  sent = { pan: NaN };  // the stop goes out even at rest, as interactive sends it
+  sendDemand();
+  if (keys.focusMoving) execute(dome, 19, 0);
+  if (keys.irisMoving) execute(dome, 20, 0);
+  keys.focusMoving = keys.irisMoving = false;
+}
+
+function toggleLimit() {
+  keys.limit = !keys.limit;
+  showLimit();
+}
+
+function showLimit() {
+  $("limit").textContent = keys.limit ? `limit ${keys.speed}` : "full speed";
+  $("limit").classList.toggle("on", keys.limit);
+}
+
+// The top of the sticks' range: the keys' speed while the limit is on.
+const stickTop = () => (keys.limit ? keys.speed : FULL);
+
+function stepDome(step) {
+  const at = driver.domes.indexOf(dome);
+  const count = driver.domes.length;
+  choose(driver.domes[(at + step + count) % count]);
+}
+
+// key name -> { function, value, target }, from the server's table; the
+// rows a browser keeps for itself are the console's alone.
+const keyMap = new Map();
+
+function setUpKeys(table) {
+  const lines = [];
+  for (const row of table.bindings) {
+    if (row.console_only) continue;
+    lines.push(row.help);
+    for (const key of row.keys) keyMap.set(key.key, { function: row.function, ...key });
+  }
+  $("key-help").textContent = lines.join("\n");
+}
+
 function onKey(e) {
   if (e.ctrlKey || e.altKey || e.metaKey) return;
-  const arrows = { ArrowLeft: ["pan", -1], ArrowRight: ["pan", 1],
-                   ArrowUp: ["tilt", 1], ArrowDown: ["tilt", -1] };
-  if (arrows[e.key]) {
-    keys.presetPrefix = false;
-    arrowKey(...arrows[e.key]);
-    e.preventDefault();
-    return;
-  }
-  const c = e.key;
-  if (c.length !== 1) return;
+  const bound = keyMap.get(e.key);
+  if (!bound) return;
   e.preventDefault();
+  // The prefix holds for one key, as in interactive.
   if (keys.presetPrefix) {
     keys.presetPrefix = false;
-    if (c >= "0" && c <= "9") { execute(dome, 103, Number(c)); return; }
-    if (c === "p") return;
+    if (bound.function === "preset_a") { FUNCTIONS.preset_b(bound.value); return; }
+    if (bound.function === "preset_b") return;
   }
-  if (c >= "0" && c <= "9") { execute(dome, 102, Number(c)); return; }
-  const panelKeys = { m: "OPEN_CLOSE_MENU", o: "OK", h: "WEST", j: "SOUTH", k: "NORTH", l: "EAST" };
-  if (panelKeys[c]) { click(panelKeys[c]); return; }
-  switch (c) {
-    case "p": keys.presetPrefix = true; note("preset of table B: press 1 to 7", "note"); break;
-    case "[": speedKey(-SPEED_STEP); break;
-    case "]": speedKey(SPEED_STEP); break;
-    case "+": case "=": zoomKey(1); break;
-    case "-": zoomKey(-1); break;
-    case " ":
-      keys.pan = keys.tilt = keys.zoom = 0;
-      sent = { pan: NaN };  // the stop goes out even at rest, as interactive sends it
-      sendDemand();
-      if (keys.focusMoving) execute(dome, 19, 0);
-      if (keys.irisMoving) execute(dome, 20, 0);
-      keys.focusMoving = keys.irisMoving = false;
-      break;
-    case "f": case "F": keys.focusMoving = true; execute(dome, 19, c === "F" ? 1 : -1); break;
-    case "i": case "I": keys.irisMoving = true; execute(dome, 20, c === "I" ? 1 : -1); break;
-    case "t": event(dome, "TOGGLE", isChecked("TOGGLE") ? "release" : "press"); break;
-    default: break;
-  }
+  FUNCTIONS[bound.function](bound.value, bound.target);
 }
 
 // ---- the line and the dome states ----------------------------------------
@@ -509,7 +546,7 @@ async function start() {
     ? `frames to ${driver.port} (${driver.capabilities.line.type}, ${driver.capabilities.line.settings})`
     : "no line: frames go to the dome model";
   $("no-model").hidden = driver.port === null;
-  $("key-help").textContent = driver.keys;
+  setUpKeys(await (await fetch("/api/keys")).json());
   drawPanel();
   setUpJoystick();
   setUpDrives();
