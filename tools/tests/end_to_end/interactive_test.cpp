@@ -17,7 +17,6 @@
 
 #include "support/background_process.hpp"
 #include "support/bytes.hpp"
-#include "support/child_process.hpp"
 #include "support/pty_pair.hpp"
 
 namespace domectl::testing {
@@ -359,12 +358,6 @@ TEST(Interactive, TheDriversTraceCanBeMarked) {
     session.keys("q");
     EXPECT_EQ(session.finish(), 0) << session.screen();
     EXPECT_EQ(session.screen().find("\nPan\r\n"), std::string::npos) << session.screen();
-}
-
-TEST(Interactive, NeedsATerminal) {
-    const ChildResult result = run_child(DOMECTL_PATH, {"interactive"}, "q");
-    EXPECT_EQ(result.exit_status, 2);
-    EXPECT_EQ(result.err, "domectl: interactive needs a terminal on standard input\n");
 }
 
 }  // namespace

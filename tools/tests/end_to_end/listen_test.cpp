@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// domectl listen as the dome: on captures, on a line fed by run, and on a
-// terminal with its status line.
+// domectl listen as the dome on a line fed by run, and on a terminal with
+// its status line (its captures are cases in cases/captures.json).
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,99 +13,14 @@
 #include <vector>
 
 #include "support/background_process.hpp"
-#include "support/child_process.hpp"
 #include "support/golden.hpp"
 #include "support/pipe.hpp"
 #include "support/pty_pair.hpp"
-#include "support/temporary_directory.hpp"
 
 namespace domectl::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Two domes and some noise: frames back to back, a repeat that changes
-// nothing, an unknown code, and stray bytes between and at the end
-// (golden/listen_capture.bin; the Wine suite reads the same files).
-std::string capture() { return golden("listen_capture.bin"); }
-
-TEST(Listen, ShowsTheStatesOfACapture) {
-    TemporaryDirectory directory;
-    const std::string file = directory.file("line.bin", capture());
-    struct Case {
-        std::vector<std::string> arguments;
-        std::string input;
-        std::string expected;
-    };
-    const Case cases[] = {
-        {{"listen", file}, "", golden("listen_every_address.txt")},
-        {{"listen"}, capture(), golden("listen_every_address.txt")},
-        {{"listen", "-"}, capture(), golden("listen_every_address.txt")},
-        {{"listen", "--address", "2", file}, "", golden("listen_address_2.txt")},
-        {{"listen", "--address", "3", file},
-         "",
-         "13 37  offset 8: 2 bytes in no frame\nFF  offset 26: 1 byte in no frame\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.arguments.back());
-        const ChildResult result = run_child(DOMECTL_PATH, c.arguments, c.input);
-        EXPECT_EQ(result.exit_status, 0) << result.err;
-        EXPECT_EQ(result.err, "");
-        EXPECT_EQ(result.out, c.expected);
-    }
-}
-
-// A speed the dome cannot run at reads the same in listen as in decode.
-TEST(Listen, SaysOfAnImpossibleSpeedWhatDecodeSays) {
-    const std::string frame("\x01\xC0\x81\xC8\xF6", 5);
-    const ChildResult listen = run_child(DOMECTL_PATH, {"listen"}, frame);
-    EXPECT_EQ(listen.exit_status, 0) << listen.err;
-    EXPECT_EQ(listen.out, "address 1  pan west speed 200 (above 99)\n");
-    const ChildResult decode = run_child(DOMECTL_PATH, {"decode"}, frame);
-    EXPECT_EQ(decode.exit_status, 0) << decode.err;
-    EXPECT_EQ(decode.out, "01 C0 81 C8 F6  address 1  PAN_WEST speed 200 (above 99)\n");
-}
-
-TEST(Listen, RefusesWhatItCannotUse) {
-    struct Case {
-        std::vector<std::string> arguments;
-        int status;
-        const char* message;
-    };
-    const Case cases[] = {
-        {{"listen", "/nonexistent/capture"},
-         1,
-         "domectl: cannot open /nonexistent/capture: No such file or directory\n"},
-        {{"listen", "--port", "/nonexistent/tty"},
-         1,
-         "domectl: cannot open /nonexistent/tty: No such file or directory\n"},
-        {{"listen", "--address", "256"}, 2, nullptr},
-        {{"listen", "--port", "/dev/null", "capture.bin"}, 2, nullptr},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.arguments.back());
-        const ChildResult result = run_child(DOMECTL_PATH, c.arguments);
-        EXPECT_EQ(result.exit_status, c.status);
-        EXPECT_EQ(result.out, "");
-        if (c.message != nullptr) {
-            EXPECT_EQ(result.err, c.message);
-        } else {
-            EXPECT_NE(result.err, "");
-        }
-    }
-}
-
-TEST(Listen, BothBenchCommandsHaveHelp) {
-    const ChildResult listen = run_child(DOMECTL_PATH, {"listen", "--help"});
-    EXPECT_EQ(listen.exit_status, 0);
-    EXPECT_NE(listen.out.find("Usage: domectl listen [OPTIONS] [FILE]"), std::string::npos)
-        << listen.out;
-    const ChildResult interactive = run_child(DOMECTL_PATH, {"interactive", "--help"});
-    EXPECT_EQ(interactive.exit_status, 0);
-    EXPECT_NE(interactive.out.find("Usage: domectl interactive [OPTIONS]"), std::string::npos);
-    EXPECT_NE(interactive.out.find("p then 1-7  preset N of table B"), std::string::npos)
-        << interactive.out;
-}
 
 bool line_is_raw(const PtyPair& pty) { return (pty.settings().c_lflag & ICANON) == 0; }
 

@@ -15,7 +15,6 @@
 
 #include "support/background_process.hpp"
 #include "support/bytes.hpp"
-#include "support/child_process.hpp"
 #include "support/golden.hpp"
 #include "support/pipe.hpp"
 #include "support/pty_pair.hpp"
@@ -206,48 +205,6 @@ TEST(RunStandardStreams, ClosedOnesNeverBecomeTheLine) {
     }
 }
 
-// Each address has its own driver instance: dome 2's first move finds no
-// motion state and stops both its axes, while dome 1 is already at rest
-// (golden/many_domes.domectl, which the Wine suite plays too).
-TEST(RunManyDomes, AddressLinesChooseTheDomeAndEachKeepsItsOwnState) {
-    const ChildResult result = run_child(DOMECTL_PATH, {"run"}, golden("many_domes.domectl"));
-    EXPECT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.out, golden("many_domes.txt"));
-}
-
-TEST(RunManyDomes, TheFirstDomeIsTheOneTheOptionsName) {
-    struct Case {
-        Arguments options;
-        const char* listing;
-    };
-    // The requests before any address line go to the first dome, and so do
-    // those after "address 7" when the first dome is 7.
-    const char* script = "focus 1\naddress 7\nfocus -1\naddress 1\niris 1\n";
-    const Case cases[] = {
-        {{},
-         "01 87 78  address 1  FOCUS_PLUS\n"
-         "07 88 71  address 7  FOCUS_MINUS\n"
-         "01 91 6E  address 1  IRIS_PLUS\n"},
-        {{"--address", "7"},
-         "07 87 72  address 7  FOCUS_PLUS\n"
-         "07 88 71  address 7  FOCUS_MINUS\n"
-         "01 91 6E  address 1  IRIS_PLUS\n"},
-        // --params is the first dome's text, as given; "address 1" is that dome.
-        {{"--params", "<parameter name='address'>9</parameter>"},
-         "09 87 70  address 9  FOCUS_PLUS\n"
-         "07 88 71  address 7  FOCUS_MINUS\n"
-         "09 91 66  address 9  IRIS_PLUS\n"},
-    };
-    for (const Case& c : cases) {
-        Arguments arguments{"run"};
-        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
-        const ChildResult result = run_child(DOMECTL_PATH, arguments, script);
-        EXPECT_EQ(result.exit_status, 0) << result.err;
-        EXPECT_EQ(result.out, c.listing) << ::testing::PrintToString(c.options);
-    }
-}
-
 TEST(RunManyDomes, OnALineTheFramesGoOutInScriptOrder) {
     RunOnALine run(golden("many_domes.domectl"), {});
     EXPECT_EQ(run.finish(), 0) << run.err();
@@ -255,32 +212,6 @@ TEST(RunManyDomes, OnALineTheFramesGoOutInScriptOrder) {
               "01 86 79 01 C0 81 31 8D 02 87 77 02 90 6E 01 83 7C 02 89 75 "
               "FF A9 58 02 83 7B 02 86 78");
     EXPECT_EQ(run.out(), "Pan\n");
-}
-
-TEST(RunManyDomes, ABadAddressLineStopsTheRunBeforeAnythingIsSent) {
-    struct Case {
-        const char* script;
-        const char* message;
-    };
-    const Case cases[] = {
-        {"focus 1\naddress 256\n",
-         "line 2: address: expected a dome address from 0 to 255, got '256'\n"},
-        {"focus 1\naddress 0x10\n",
-         "line 2: address: expected a dome address from 0 to 255, got '0x10'\n"},
-        {"address -1\n", "line 1: address: expected a dome address from 0 to 255, got '-1'\n"},
-        {"address +3\n", "line 1: address: expected a dome address from 0 to 255, got '+3'\n"},
-        {"address\n", "line 1: expected 'address N', got 0 arguments\n"},
-    };
-    for (const Case& c : cases) {
-        const ChildResult result = run_child(DOMECTL_PATH, {"run"}, c.script);
-        EXPECT_EQ(result.exit_status, 2) << c.script;
-        EXPECT_EQ(result.out, "") << c.script;
-        EXPECT_EQ(result.err, std::string(c.message) + "domectl: nothing sent\n");
-    }
-    // Decimal, leading zeros and all.
-    const ChildResult decimal = run_child(DOMECTL_PATH, {"run"}, "address 010\nfocus 1\n");
-    EXPECT_EQ(decimal.exit_status, 0) << decimal.err;
-    EXPECT_EQ(decimal.out, "0A 87 6F  address 10  FOCUS_PLUS\n");
 }
 
 }  // namespace

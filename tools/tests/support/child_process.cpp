@@ -33,13 +33,17 @@ bool read_some(int fd, Buffer& into) {
 }  // namespace
 
 ChildResult run_child(const std::string& path, const std::vector<std::string>& arguments,
-                      const std::string& input, int line_fd, std::chrono::seconds limit) {
+                      const ChildOptions& options) {
+    const std::string& input = options.input;
+    const int line_fd = options.line_fd;
+    const std::chrono::seconds limit = options.limit;
     // A child that exits before reading its input must not kill the test.
     signal(SIGPIPE, SIG_IGN);
     Pipe in;
     Pipe out;
     Pipe err;
-    BackgroundProcess child(path, arguments, in.read, out.write, err.write);
+    BackgroundProcess child(path, arguments, options.input_fd >= 0 ? options.input_fd : in.read,
+                            options.output_fd >= 0 ? options.output_fd : out.write, err.write);
     in.close_read();
     out.close_write();
     err.close_write();
@@ -47,10 +51,10 @@ ChildResult run_child(const std::string& path, const std::vector<std::string>& a
     fcntl(in.write, F_SETFL, O_NONBLOCK);
     ChildResult result;
     std::size_t written = 0;
-    if (input.empty()) {
+    if (input.empty() || options.input_fd >= 0) {
         in.close_write();
     }
-    bool out_open = true;
+    bool out_open = options.output_fd < 0;
     bool err_open = true;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     bool in_time = true;

@@ -21,12 +21,30 @@ struct ChildResult {
     std::vector<std::uint8_t> line;
 };
 
-// Runs the program at path with these arguments (argv[0] is added). line_fd,
-// when not -1, is a non-blocking descriptor that is drained alongside.
-// After limit, kills the child and fails the calling test with what the
-// child had written so far.
+struct ChildOptions {
+    // Written to the child's standard input, a pipe, unless input_fd (a
+    // file, say) is given to be its standard input instead.
+    std::string input;
+    int input_fd = -1;
+    // The child's standard output instead of a pipe (/dev/full, say).
+    int output_fd = -1;
+    // A non-blocking descriptor drained alongside into ChildResult::line.
+    int line_fd = -1;
+    std::chrono::seconds limit = kWaitLimit;
+};
+
+// Runs the program at path with these arguments (argv[0] is added). After
+// the limit, kills the child and fails the calling test with what the child
+// had written so far.
 ChildResult run_child(const std::string& path, const std::vector<std::string>& arguments,
-                      const std::string& input = "", int line_fd = -1,
-                      std::chrono::seconds limit = kWaitLimit);
+                      const ChildOptions& options);
+
+inline ChildResult run_child(const std::string& path, const std::vector<std::string>& arguments,
+                             const std::string& input = "", int line_fd = -1) {
+    ChildOptions options;
+    options.input = input;
+    options.line_fd = line_fd;
+    return run_child(path, arguments, options);
+}
 
 }  // namespace domectl::testing
