@@ -52,7 +52,7 @@ class ScreenSink final : public FrameSink {
   public:
     ScreenSink(StatusLine& screen, SerialPort* port) : screen_(screen), port_(port) {}
 
-    void frame(std::span<const std::uint8_t> bytes) override {
+    void frame(std::span<const std::uint8_t> bytes, Origin /*origin*/) override {
         if (port_ != nullptr) {
             port_->write_and_drain(bytes);
         } else {

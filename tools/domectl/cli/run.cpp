@@ -20,6 +20,8 @@
 #include "host/driver_library.hpp"
 #include "host/frame_sink.hpp"
 #include "host/script.hpp"
+#include "motion/ending_guard.hpp"
+#include "motion/line_writer.hpp"
 #include "platform/console.hpp"
 #include "platform/driver_trace.hpp"
 #include "platform/replayable_input.hpp"
@@ -35,6 +37,7 @@ struct RunOptions {
     std::optional<std::string> params;
     std::optional<std::string> port;
     bool echo = false;
+    bool leave_moving = false;
     TraceMode trace = TraceMode::show;
     std::string script = "-";
 };
@@ -101,6 +104,28 @@ void report(const Request& request, const std::string& what) {
     std::cerr << "line " << request.line << ": " << shown(request.text) << ": " << what << '\n';
 }
 
+// With --echo, each frame printed as it goes to the line.
+class EchoSink final : public FrameSink {
+  public:
+    EchoSink(FrameSink& line, FrameSink& printing) : line_(line), printing_(printing) {}
+    void frame(std::span<const std::uint8_t> bytes, Origin origin) override {
+        line_.frame(bytes, origin);
+        printing_.frame(bytes, origin);
+    }
+
+  private:
+    FrameSink& line_;
+    FrameSink& printing_;
+};
+
+// A stop that could not be written and is tried again says so at once; a
+// failure for good ends the run.
+void report_retry(const std::string& reason, const motion::Frame& /*frame*/, bool retrying) {
+    if (retrying) {
+        std::cerr << "domectl: " << reason << "; the stop is tried again\n";
+    }
+}
+
 int run_script(const RunOptions& options, const GlobalOptions& globals) {
     // The whole script is checked before the driver sees any of it, so a
     // mistake on line 40 cannot leave a dome moving after line 39.
@@ -113,13 +138,25 @@ int run_script(const RunOptions& options, const GlobalOptions& globals) {
 
     const DriverLibrary driver(driver_library_path(globals));
     const std::optional<std::vector<std::string>> panel = panel_ids(driver);
+    PrintingSink printing(std::cout);
     std::unique_ptr<SerialPort> port;
-    std::unique_ptr<FrameSink> sink;
-    if (!options.port) {
-        sink = std::make_unique<PrintingSink>(std::cout);
-    } else {
-        port = open_serial_port(*options.port, announced_line_settings(driver));
-        sink = std::make_unique<PortSink>(*port, options.echo ? &std::cout : nullptr);
+    std::unique_ptr<motion::PortEnd> end;
+    std::unique_ptr<motion::LineWriter> writer;
+    std::unique_ptr<motion::WriterSink> line;
+    std::unique_ptr<EchoSink> echo;
+    FrameSink* sink = &printing;
+    if (options.port) {
+        const LineSettings settings = announced_line_settings(driver);
+        port = open_serial_port(*options.port, settings);
+        end = std::make_unique<motion::PortEnd>(*port);
+        writer =
+            std::make_unique<motion::LineWriter>(*end, motion::byte_time(settings), report_retry);
+        line = std::make_unique<motion::WriterSink>(*writer);
+        sink = line.get();
+        if (options.echo) {
+            echo = std::make_unique<EchoSink>(*line, printing);
+            sink = echo.get();
+        }
     }
     DriverTrace trace(options.trace);
     TracedSink traced(*sink, trace);
@@ -128,11 +165,26 @@ int run_script(const RunOptions& options, const GlobalOptions& globals) {
     buffer_standard_output(port || output_is_terminal());
 
     // From here on nothing ends the run before what it set moving is
-    // stopped: a signal only sets a flag, a failure is caught below.
+    // stopped: a signal only sets a flag, a failure unwinds through the
+    // guard.
     watch_for_interrupts();
     watch_for_broken_pipes();
     DomeSessions domes(driver, traced, options.address.value_or(1),
                        options.address ? address_parameters(*options.address) : options.params);
+    // Every early end, and with a port the end of the script too, stops
+    // what moves; a printed listing ends as the script does.
+    motion::EndingGuard guard([&] {
+        // An interrupted run's stops are due at once, not after its backlog.
+        if (writer && interrupted()) {
+            writer->discard_waiting();
+        }
+        domes.stop_all();
+        trace.drain();
+        if (writer) {
+            writer->drain();
+            writer->rethrow_failure();
+        }
+    });
     DomeAddress dome = domes.first_address();
     auto play = [&](const LineResult& result) {
         const auto* request = std::get_if<Request>(&result);
@@ -144,8 +196,11 @@ int run_script(const RunOptions& options, const GlobalOptions& globals) {
             dome = static_cast<DomeAddress>(request->numbers[0]);
             return;
         case RequestKind::wait:
-            // Timing matters only to a real dome; a listing needs none.
-            if (port) {
+            // Timing matters only to a real dome; a listing needs none. The
+            // pause starts once the line has carried what came before.
+            if (writer) {
+                writer->drain();
+                writer->rethrow_failure();
                 pause_unless_interrupted(std::chrono::milliseconds(request->numbers[0]));
             }
             return;
@@ -166,27 +221,37 @@ int run_script(const RunOptions& options, const GlobalOptions& globals) {
             report(*request,
                    "refused, " + refusal_meaning(refusal) + " (" + std::to_string(refusal) + ")");
         }
+        // A script waits for the line, as no request of serve may: its
+        // frames go out in its order, each request's once the one before
+        // is on the line.
+        if (writer) {
+            writer->drain();
+            writer->rethrow_failure();
+        }
         check_standard_output();
     };
 
-    try {
-        read_script(input, play);
-        if (interrupted()) {
-            domes.stop_all();
-            trace.drain();
-            flush_standard_output();
-            return interruption_status();
-        }
+    read_script(input, play);
+    if (interrupted()) {
+        guard.finish();
         flush_standard_output();
-    } catch (...) {
-        // Whatever failed, the domes are stopped as well as the line allows.
-        try {
-            domes.stop_all();
-            trace.drain();
-        } catch (...) {
-        }
-        throw;
+        return interruption_status();
     }
+    if (port && options.leave_moving) {
+        guard.release();
+        std::string moving;
+        for (const DomeAddress address : domes.moving_domes()) {
+            moving += (moving.empty() ? "" : ", ") + std::to_string(address);
+        }
+        if (!moving.empty()) {
+            std::cerr << "domectl: --leave-moving: left moving: dome " << moving << '\n';
+        }
+    } else if (port) {
+        guard.finish();
+    } else {
+        guard.release();
+    }
+    flush_standard_output();
     return EXIT_OK;
 }
 
@@ -206,6 +271,10 @@ Subcommand add_run_subcommand(CLI::App& parent, const GlobalOptions& globals) {
     auto* port = app->add_option("--port", options->port,
                                  "Serial device to send the frames to, e.g. /dev/ttyUSB0");
     app->add_flag("--echo", options->echo, "With --port, print the frames as well")->needs(port);
+    app->add_flag("--leave-moving", options->leave_moving,
+                  "With --port, leave what the script set moving as it is at its end (an early "
+                  "end stops it all the same)")
+        ->needs(port);
     add_trace_option(*app, options->trace);
     app->add_option("SCRIPT", options->script, "The script; '-' or none for standard input");
     app->footer(
@@ -215,7 +284,8 @@ Subcommand add_run_subcommand(CLI::App& parent, const GlobalOptions& globals) {
         "  press ID   release ID   wait MS   address N\n"
         "Blank lines and lines starting with # are ignored. wait pauses only with --port.\n"
         "address N sends the following requests to dome N, each dome with a driver instance\n"
-        "of its own. Interrupted, or failing, run stops what it set moving before it ends.");
+        "of its own. With --port, run stops what the script left moving when it ends, early\n"
+        "or not (--leave-moving keeps it moving at the end of the script).");
     return {app, [options, &globals] { return run_script(*options, globals); }};
 }
 

@@ -6,6 +6,30 @@
 
 namespace domectl {
 
+using motion::Axes;
+using motion::Axis;
+
+// Notes each frame of one dome's instance and hands it on; it knows the
+// address byte the instance puts on the line (its parameters decide it).
+class DomeSessions::Tap final : public FrameSink {
+  public:
+    Tap(motion::MotionLog& log, FrameSink& sink, DomeAddress address)
+        : log_(log), sink_(sink), line_address_(address) {}
+
+    void frame(std::span<const std::uint8_t> bytes, Origin origin) override {
+        line_address_ = bytes[0];
+        log_.note(bytes);
+        sink_.frame(bytes, origin);
+    }
+
+    std::uint8_t line_address() const { return line_address_; }
+
+  private:
+    motion::MotionLog& log_;
+    FrameSink& sink_;
+    std::uint8_t line_address_;
+};
+
 DomeSessions::DomeSessions(const DriverLibrary& driver, FrameSink& sink, DomeAddress first_address,
                            std::optional<std::string> first_parameters)
     : driver_(driver),
@@ -13,31 +37,70 @@ DomeSessions::DomeSessions(const DriverLibrary& driver, FrameSink& sink, DomeAdd
       first_address_(first_address),
       first_parameters_(std::move(first_parameters)) {}
 
+DomeSessions::~DomeSessions() = default;
+
 DriverSession& DomeSessions::dome(DomeAddress address) {
-    std::unique_ptr<DriverSession>& session = sessions_[address];
-    if (!session) {
+    Dome& dome = domes_[address];
+    if (!dome.session) {
         const std::string parameters = address == first_address_ ? first_parameters_.value_or("")
                                                                  : address_parameters(address);
         const bool defaults = address == first_address_ && !first_parameters_;
-        session = std::make_unique<DriverSession>(driver_, defaults ? nullptr : parameters.c_str(),
-                                                  sink_);
+        dome.tap = std::make_unique<Tap>(log_, sink_, address);
+        dome.session = std::make_unique<DriverSession>(
+            driver_, defaults ? nullptr : parameters.c_str(), *dome.tap);
     }
-    return *session;
+    return *dome.session;
+}
+
+std::int32_t DomeSessions::apply(DomeAddress address, const Request& request, Origin origin) {
+    return dome(address).apply(request, origin);
+}
+
+bool DomeSessions::moving(DomeAddress address, Axes which) const {
+    const auto dome = domes_.find(address);
+    return dome != domes_.end() && dome->second.tap &&
+           (log_.moving(dome->second.tap->line_address()) & which).any();
+}
+
+std::vector<DomeAddress> DomeSessions::moving_domes() const {
+    std::vector<DomeAddress> addresses;
+    for (const auto& [address, dome] : domes_) {
+        if (moving(address)) {
+            addresses.push_back(address);
+        }
+    }
+    return addresses;
+}
+
+void DomeSessions::stop(DomeAddress address, Axes which) {
+    const auto found = domes_.find(address);
+    if (found == domes_.end() || !found->second.session) {
+        return;
+    }
+    Dome& dome = found->second;
+    const Axes moving = log_.moving(dome.tap->line_address()) & which;
+    if (moving.has(Axis::pan) || moving.has(Axis::tilt) || moving.has(Axis::zoom)) {
+        dome.session->apply(make_request(RequestKind::move, 0, 0, 0));
+    }
+    if (moving.has(Axis::focus)) {
+        dome.session->apply(make_request(RequestKind::focus, 0));
+    }
+    if (moving.has(Axis::iris)) {
+        dome.session->apply(make_request(RequestKind::iris, 0));
+    }
+    for (const motion::Frame& frame : log_.take_stops(dome.tap->line_address(), which)) {
+        dome.tap->frame(frame, Origin::request);
+    }
 }
 
 void DomeSessions::stop_all() {
     std::exception_ptr first_failure;
-    for (auto& [address, session] : sessions_) {
-        if (!session) {
-            continue;
-        }
-        for (const Request& stop : session->stops()) {
-            try {
-                session->apply(stop);
-            } catch (...) {
-                if (!first_failure) {
-                    first_failure = std::current_exception();
-                }
+    for (auto& [address, dome] : domes_) {
+        try {
+            stop(address);
+        } catch (...) {
+            if (!first_failure) {
+                first_failure = std::current_exception();
             }
         }
     }

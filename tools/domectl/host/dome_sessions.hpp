@@ -2,19 +2,23 @@
 #pragma once
 // The domes of one line, one driver instance each, as a host keeps one per
 // camera: each is made when its address is first used, so each has its own
-// motion state, and all of them can be stopped at once.
+// motion state. Every frame passes the motion log on its way to the sink,
+// so whatever set a dome moving (a demand, a numbered command, a panel key)
+// its stop is known.
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/addresses.hpp"
 #include "host/driver_library.hpp"
 #include "host/driver_session.hpp"
 #include "host/frame_sink.hpp"
 #include "host/script.hpp"
+#include "motion/motion_log.hpp"
 
 namespace domectl {
 
@@ -26,6 +30,9 @@ class DomeSessions {
     // text of its address.
     DomeSessions(const DriverLibrary& driver, FrameSink& sink, DomeAddress first_address,
                  std::optional<std::string> first_parameters);
+    DomeSessions(const DomeSessions&) = delete;
+    DomeSessions& operator=(const DomeSessions&) = delete;
+    ~DomeSessions();
 
     DomeAddress first_address() const { return first_address_; }
 
@@ -34,22 +41,38 @@ class DomeSessions {
     DriverSession& dome(DomeAddress address);
 
     // Hands the request to the dome's instance; see DriverSession::apply.
-    std::int32_t apply(DomeAddress address, const Request& request) {
-        return dome(address).apply(request);
-    }
+    std::int32_t apply(DomeAddress address, const Request& request,
+                       Origin origin = Origin::request);
 
-    // Ends every motion started on every dome and not stopped yet, through
-    // the driver (move 0 0 0; focus 0 and iris 0 where they moved), in
-    // address order. Every dome is tried; the first failure is rethrown
-    // after.
+    // Whether anything of which moves on the dome.
+    bool moving(DomeAddress address, motion::Axes which = motion::Axes::all()) const;
+
+    // The domes with anything moving, in address order.
+    std::vector<DomeAddress> moving_domes() const;
+
+    // Ends what of which moves on the dome: through the driver where a
+    // request gives the stop (move 0 0 0 for pan, tilt and zoom, focus 0,
+    // iris 0), then the protocol's own stop frame for each axis still
+    // moving (after a panel key, the driver may think the pan at rest).
+    void stop(DomeAddress address, motion::Axes which = motion::Axes::all());
+
+    // stop() for every dome, in address order. Every dome is tried; the
+    // first failure is rethrown after.
     void stop_all();
 
   private:
+    class Tap;
+    struct Dome {
+        std::unique_ptr<Tap> tap;
+        std::unique_ptr<DriverSession> session;
+    };
+
     const DriverLibrary& driver_;
     FrameSink& sink_;
     DomeAddress first_address_;
     std::optional<std::string> first_parameters_;
-    std::map<DomeAddress, std::unique_ptr<DriverSession>> sessions_;
+    motion::MotionLog log_;
+    std::map<DomeAddress, Dome> domes_;
 };
 
 }  // namespace domectl

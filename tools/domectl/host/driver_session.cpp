@@ -26,16 +26,15 @@ void DriverSession::send(void* context, const std::uint8_t* frame, std::int32_t 
         return;
     }
     try {
-        self->sink_.frame(std::span(frame, static_cast<std::size_t>(length)));
+        self->sink_.frame(std::span(frame, static_cast<std::size_t>(length)), self->origin_);
     } catch (...) {
         self->failure_ = std::current_exception();
     }
 }
 
-std::int32_t DriverSession::apply(const Request& request) {
+std::int32_t DriverSession::apply(const Request& request, Origin origin) {
     const std::int32_t* n = request.numbers;
-    // Noted before the call: the driver takes the demand even when sending fails.
-    note_motion(request);
+    origin_ = origin;
     std::int32_t result = 0;
     switch (request.kind) {
     case RequestKind::move:
@@ -79,50 +78,6 @@ std::int32_t DriverSession::apply(const Request& request) {
         std::rethrow_exception(std::exchange(failure_, nullptr));
     }
     return result;
-}
-
-void DriverSession::note_motion(const Request& request) {
-    const std::int32_t* n = request.numbers;
-    switch (request.kind) {
-    case RequestKind::move:
-        axes_moving_ = n[0] != 0 || n[1] != 0 || n[2] != 0;
-        break;
-    case RequestKind::focus:
-        focus_moving_ = n[0] != 0;
-        break;
-    case RequestKind::iris:
-        iris_moving_ = n[0] != 0;
-        break;
-    case RequestKind::iris_sequence:
-        // The sequence ends with the iris stopped.
-        iris_moving_ = iris_moving_ && n[0] == 0;
-        break;
-    case RequestKind::exec:
-        if (n[0] == SPEED_DOME_COMMAND_FOCUS) {
-            focus_moving_ = n[1] != 0;
-        } else if (n[0] == SPEED_DOME_COMMAND_IRIS) {
-            iris_moving_ = n[1] != 0;
-        } else if (n[0] == SPEED_DOME_COMMAND_IRIS_SEQUENCE_ON) {
-            iris_moving_ = false;
-        }
-        break;
-    default:
-        break;
-    }
-}
-
-std::vector<Request> DriverSession::stops() const {
-    std::vector<Request> requests;
-    if (axes_moving_) {
-        requests.push_back(make_request(RequestKind::move, 0, 0, 0));
-    }
-    if (focus_moving_) {
-        requests.push_back(make_request(RequestKind::focus, 0));
-    }
-    if (iris_moving_) {
-        requests.push_back(make_request(RequestKind::iris, 0));
-    }
-    return requests;
 }
 
 std::string refusal_meaning(std::int32_t result) {

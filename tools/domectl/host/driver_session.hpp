@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <exception>
 #include <string>
-#include <vector>
 
 #include "host/driver_library.hpp"
 #include "host/frame_sink.hpp"
@@ -23,25 +22,18 @@ class DriverSession {
 
     // Hands one request to the driver and returns its result (0, or -1 and
     // -2 for a refusal). wait is the caller's business and returns 0 here.
-    // Rethrows what the sink threw while the driver was sending.
-    std::int32_t apply(const Request& request);
-
-    // What ends the motions that this session's requests started and that
-    // are not stopped yet: move 0 0 0 while an axis or the zoom is demanded,
-    // focus 0 and iris 0 while they move. Empty when all rest.
-    std::vector<Request> stops() const;
+    // Its frames go to the sink as from origin. Rethrows what the sink threw
+    // while the driver was sending.
+    std::int32_t apply(const Request& request, Origin origin = Origin::request);
 
   private:
     static void send(void* context, const std::uint8_t* frame, std::int32_t length);
-    void note_motion(const Request& request);
 
     const DriverLibrary& driver_;
     FrameSink& sink_;
     void* handle_ = nullptr;
     std::exception_ptr failure_;
-    bool axes_moving_ = false;
-    bool focus_moving_ = false;
-    bool iris_moving_ = false;
+    Origin origin_ = Origin::request;
 };
 
 // "preset out of range" for -2, "command not handled" for -1.

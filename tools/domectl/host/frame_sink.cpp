@@ -8,13 +8,8 @@ namespace domectl {
 // Not flushed here: std::cout writes through C's stdout, as the driver's
 // trace lines do, so the two stay in order however standard output is
 // buffered; the command chooses the buffering.
-void PrintingSink::frame(std::span<const std::uint8_t> bytes) { out_ << frame_line(bytes) << '\n'; }
-
-void PortSink::frame(std::span<const std::uint8_t> bytes) {
-    port_.write_and_drain(bytes);
-    if (echo_ != nullptr) {
-        *echo_ << frame_line(bytes) << '\n';
-    }
+void PrintingSink::frame(std::span<const std::uint8_t> bytes, Origin /*origin*/) {
+    out_ << frame_line(bytes) << '\n';
 }
 
 }  // namespace domectl

@@ -1,43 +1,28 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
-// Where the frames that the driver hands over go: printed, or onto a line.
+// The frame sinks of the host: printed as a listing, and kept in order with
+// the driver's trace lines. Onto a line they go through motion/.
 
 #include <cstdint>
 #include <ostream>
 #include <span>
 
+#include "motion/frame_sink.hpp"
 #include "platform/driver_trace.hpp"
-#include "platform/serial_port.hpp"
 
 namespace domectl {
 
-class FrameSink {
-  public:
-    virtual ~FrameSink() = default;
-    // May throw; the driver session keeps exceptions away from the driver.
-    virtual void frame(std::span<const std::uint8_t> bytes) = 0;
-};
+using motion::FrameSink;
+using motion::Origin;
 
 // Each frame as a listing line: "01 C0 81 31 8D  address 1  PAN_WEST speed 49".
 class PrintingSink final : public FrameSink {
   public:
     explicit PrintingSink(std::ostream& out) : out_(out) {}
-    void frame(std::span<const std::uint8_t> bytes) override;
+    void frame(std::span<const std::uint8_t> bytes, Origin origin) override;
 
   private:
     std::ostream& out_;
-};
-
-// Each frame written to the port and drained before the next; echoed as a
-// listing line when asked.
-class PortSink final : public FrameSink {
-  public:
-    PortSink(SerialPort& port, std::ostream* echo) : port_(port), echo_(echo) {}
-    void frame(std::span<const std::uint8_t> bytes) override;
-
-  private:
-    SerialPort& port_;
-    std::ostream* echo_;
 };
 
 // Hands each frame on after what the driver wrote before sending it, so
@@ -45,9 +30,9 @@ class PortSink final : public FrameSink {
 class TracedSink final : public FrameSink {
   public:
     TracedSink(FrameSink& inner, DriverTrace& trace) : inner_(inner), trace_(trace) {}
-    void frame(std::span<const std::uint8_t> bytes) override {
+    void frame(std::span<const std::uint8_t> bytes, Origin origin) override {
         trace_.drain();
-        inner_.frame(bytes);
+        inner_.frame(bytes, origin);
     }
 
   private:

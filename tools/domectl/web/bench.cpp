@@ -44,7 +44,7 @@ class Bench::Sink final : public FrameSink {
   public:
     explicit Sink(Bench& bench) : bench_(bench) {}
 
-    void frame(std::span<const std::uint8_t> bytes) override {
+    void frame(std::span<const std::uint8_t> bytes, Origin /*origin*/) override {
         bench_.publish_trace();
         if (bench_.port_ != nullptr) {
             bench_.port_->write_and_drain(bytes);

@@ -44,7 +44,7 @@ TEST(Listen, HearsTheTourThatRunSendsDownALine) {
     ASSERT_TRUE(line_is_raw(receiving)) << early;
 
     BackgroundProcess run(DOMECTL_PATH,
-                          {"run", "--port", sending.path(), EXAMPLES_DIR "/tour.domectl"}, nothing,
+                          {"run", "--port", sending.path(), "--leave-moving", EXAMPLES_DIR "/tour.domectl"}, nothing,
                           nothing, nothing);
     std::size_t carried = 0;
     auto carry = [&] {

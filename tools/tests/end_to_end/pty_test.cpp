@@ -85,9 +85,10 @@ TEST_F(PseudoTerminal, TheLineCarriesExactlyThePrintedFrames) {
     ASSERT_EQ(printed.exit_status, 0) << printed.err;
     ASSERT_EQ(printed.out, LISTING);
 
-    const ChildResult sent = domectl({"run", "--address", "10", "--port", pty_.path()}, SCRIPT);
+    const ChildResult sent =
+        domectl({"run", "--address", "10", "--port", pty_.path(), "--leave-moving"}, SCRIPT);
     ASSERT_EQ(sent.exit_status, 0) << sent.err;
-    EXPECT_EQ(sent.err, "");
+    EXPECT_EQ(sent.err, "domectl: --leave-moving: left moving: dome 10\n");
     EXPECT_EQ(sent.out, "Pan\n") << "without --echo only the driver's trace is printed";
     EXPECT_EQ(sent.line, LINE) << hex_of(sent.line);
     EXPECT_EQ(hex_of(sent.line), hex_of_listing(printed.out));
@@ -104,7 +105,8 @@ TEST_F(PseudoTerminal, TheLineCarriesExactlyThePrintedFrames) {
 TEST_F(PseudoTerminal, TheLineIsSetUpAsTheDriverAnnounces) {
     const ChildResult sent = domectl({"run", "--port", pty_.path()}, "focus 1\n");
     ASSERT_EQ(sent.exit_status, 0) << sent.err;
-    EXPECT_EQ(sent.line, (Bytes{0x01, 0x87, 0x78}));
+    // The focus, and its stop at the end.
+    EXPECT_EQ(sent.line, (Bytes{0x01, 0x87, 0x78, 0x01, 0x89, 0x76}));
 
     // The settings stay with the terminal after domectl has closed it.
     termios options{};
@@ -121,7 +123,8 @@ TEST_F(PseudoTerminal, TheLineIsSetUpAsTheDriverAnnounces) {
 
 TEST_F(PseudoTerminal, EchoPrintsWhatGoesOnTheLine) {
     const ChildResult sent =
-        domectl({"run", "--address", "10", "--port", pty_.path(), "--echo", "-"}, SCRIPT);
+        domectl({"run", "--address", "10", "--port", pty_.path(), "--echo", "--leave-moving", "-"},
+                SCRIPT);
     ASSERT_EQ(sent.exit_status, 0) << sent.err;
     EXPECT_EQ(sent.out, LISTING);
     EXPECT_EQ(sent.line, LINE);

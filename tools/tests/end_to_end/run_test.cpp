@@ -170,10 +170,27 @@ TEST(RunEndingEarly, AReaderOfTheOutputThatGoesAwayStopsTheDomeToo) {
     EXPECT_EQ(hex_of(run.line()), hex_of(joined({PAN_WEST_STARTED, PAN_STOP})));
 }
 
-TEST(RunEndingEarly, TheEndOfTheScriptIsNoEarlyEnd) {
-    RunOnALine run("move -5000 0 0\n", {});
-    EXPECT_EQ(run.finish(), 0) << run.err();
-    EXPECT_EQ(hex_of(run.line()), hex_of(PAN_WEST_STARTED));
+TEST(RunEnding, TheEndOfTheScriptStopsWhatItLeftMovingUnlessToldNotTo) {
+    // A panel key's pan too: after the move's stop the driver holds pan at
+    // rest and would send nothing for it.
+    const char* script = "move -5000 0 0\nmove 0 0 0\npress WEST\nexec 19 5\n";
+    const Bytes played = joined({PAN_WEST_STARTED, PAN_STOP, {0x01, 0x81, 0x7E, 0x01, 0x87, 0x78}});
+    struct Case {
+        Arguments options;
+        Bytes line;
+        const char* err;
+    };
+    const Case cases[] = {
+        {{}, joined({played, {0x01, 0x89, 0x76}, PAN_STOP}), ""},
+        {{"--leave-moving"}, played, "domectl: --leave-moving: left moving: dome 1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.options));
+        RunOnALine run(script, c.options);
+        EXPECT_EQ(run.finish(), 0) << run.err();
+        EXPECT_EQ(hex_of(run.line()), hex_of(c.line));
+        EXPECT_EQ(run.err(), c.err);
+    }
 }
 
 TEST(RunStandardStreams, WithAPortEachEchoedFrameIsPrintedAsItGoes) {
@@ -208,9 +225,10 @@ TEST(RunStandardStreams, ClosedOnesNeverBecomeTheLine) {
 TEST(RunManyDomes, OnALineTheFramesGoOutInScriptOrder) {
     RunOnALine run(golden("many_domes.domectl"), {});
     EXPECT_EQ(run.finish(), 0) << run.err();
+    // Then dome 2's iris, left open, is stopped.
     EXPECT_EQ(hex_of(run.line()),
               "01 86 79 01 C0 81 31 8D 02 87 77 02 90 6E 01 83 7C 02 89 75 "
-              "FF A9 58 02 83 7B 02 86 78");
+              "FF A9 58 02 83 7B 02 86 78 02 92 6C");
     EXPECT_EQ(run.out(), "Pan\n");
 }
 

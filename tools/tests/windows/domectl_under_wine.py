@@ -520,10 +520,10 @@ class SerialLine(PortOnAPty):
     def test_the_frames_reach_the_line_untranslated_in_every_form_of_the_port_name(self):
         for port in ("COM1", "com1", "\\\\.\\COM1"):
             with self.subTest(port=port):
-                result = domectl(["run", "--echo", "--address", "10", "--port", port, "-"],
-                                 LINE_SCRIPT)
+                result = domectl(["run", "--echo", "--leave-moving", "--address", "10", "--port",
+                                  port, "-"], LINE_SCRIPT)
                 self.assertEqual(result.exit_status, 0, result.err)
-                self.assertEqual(result.err, "")
+                self.assertEqual(result.err, "domectl: --leave-moving: left moving: dome 10\n")
                 self.assertEqual(result.out, LINE_ECHO)
                 line = self.read_line(len(LINE_BYTES))
                 self.assertEqual(line.hex(" "), LINE_BYTES.hex(" "))
@@ -533,7 +533,8 @@ class SerialLine(PortOnAPty):
         result = domectl(["run", "--port", "COM1", "-"], b"focus 1\n")
         self.assertEqual(result.exit_status, 0, result.err)
         self.assertEqual(result.out, "", "without --echo nothing is printed")
-        self.assertEqual(self.read_line(3), bytes.fromhex("01 87 78"))
+        # The focus, and its stop at the end of the script.
+        self.assertEqual(self.read_line(6), bytes.fromhex("01 87 78 01 89 76"))
         iflag, oflag, cflag, _, ispeed, ospeed, _ = termios.tcgetattr(self.slave)
         self.assertEqual((ispeed, ospeed), (termios.B4800, termios.B4800))
         self.assertEqual(cflag & termios.CSIZE, termios.CS8)

@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+// The order and the pace in which frames go onto the line. Nothing here
+// waits or reads a clock: the caller says what time it is, so the rules are
+// tested on a clock of the test's own.
+//
+// - Pace: a frame is handed over only once the one before is on the line by
+//   the byte time (a pty, a socket and many USB adapters take bytes long
+//   before they are sent), so the device never holds more than the frame
+//   being sent and the one after it.
+// - Stops first, then changes, then repeats; oldest first within each. A
+//   stop takes its dome's earlier frames along ahead of it, so a dome's
+//   frames keep their order and a stop never overtakes what it stops.
+// - Latest demand wins: a repeat is dropped while a stop or a change waits,
+//   or while its dome has a frame waiting; a change drops its dome's
+//   waiting repeats.
+// - A backlog over the bound makes the line busy: the caller refuses new
+//   requests then, but never a stop.
+// - A stop whose write failed is tried again, every retry interval, until
+//   it is written or the retry limit is reached.
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <optional>
+
+#include "motion/motion_log.hpp"
+#include "platform/line_settings.hpp"
+
+namespace domectl::motion {
+
+using Clock = std::chrono::steady_clock;
+using Duration = std::chrono::nanoseconds;
+
+// The time one byte takes on the line: start bit, data bits, parity bit,
+// stop bits, at the baud rate. Zero for no rate (no line to pace).
+Duration byte_time(const LineSettings& settings);
+
+enum class Priority { stop, change, repeat };
+
+struct Queued {
+    Frame frame;
+    Priority priority = Priority::change;
+    int attempts = 0;
+};
+
+inline constexpr std::chrono::milliseconds BACKLOG_BOUND(1000);
+inline constexpr std::chrono::milliseconds STOP_RETRY_INTERVAL(100);
+inline constexpr int STOP_ATTEMPTS = 20;
+
+class LineScheduler {
+  public:
+    explicit LineScheduler(Duration byte_time, Duration backlog_bound = BACKLOG_BOUND)
+        : byte_time_(byte_time), backlog_bound_(backlog_bound) {}
+
+    // Queues the frame; a stop frame always goes in as a stop. False when a
+    // repeat is dropped.
+    bool submit(Frame frame, Priority priority);
+
+    // The frame to write now, if the line is free at now; the line then
+    // counts as busy until its last byte is out.
+    std::optional<Queued> next(Clock::time_point now);
+
+    // The write of a frame that next() gave failed at now. A stop goes back
+    // to the head, to be tried after the retry interval; true then.
+    bool failed(Queued queued, Clock::time_point now);
+
+    // Drops what waits but the stops.
+    void discard_waiting();
+
+    // When next() can give a frame again (if one waits).
+    Clock::time_point free_at() const { return free_at_; }
+    bool empty() const { return stops_.empty() && changes_.empty() && repeats_.empty(); }
+    // Line time of everything waiting.
+    Duration backlog() const { return byte_time_ * static_cast<std::int64_t>(queued_bytes_); }
+    bool busy() const { return backlog() > backlog_bound_; }
+    Duration frame_time(std::size_t bytes) const {
+        return byte_time_ * static_cast<std::int64_t>(bytes);
+    }
+
+  private:
+    void take_along(std::uint8_t address);
+    void drop_repeats(std::uint8_t address);
+    bool waits_for(std::uint8_t address) const;
+
+    Duration byte_time_;
+    Duration backlog_bound_;
+    std::deque<Queued> stops_;
+    std::deque<Queued> changes_;
+    std::deque<Queued> repeats_;
+    std::size_t queued_bytes_ = 0;
+    Clock::time_point free_at_{};
+};
+
+}  // namespace domectl::motion

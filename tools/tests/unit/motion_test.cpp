@@ -1,0 +1,375 @@
+// SPDX-License-Identifier: Apache-2.0
+// The motion room's rules on a clock of the test's own: the line's pace and
+// order, the held demands and their repeats, and the stops each dome needs.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host/dome_sessions.hpp"
+#include "host/driver_library.hpp"
+#include "host/script.hpp"
+#include "motion/held_demands.hpp"
+#include "motion/line_scheduler.hpp"
+#include "motion/line_writer.hpp"
+#include "motion/motion_log.hpp"
+#include "support/bytes.hpp"
+
+namespace domectl::motion {
+namespace {
+
+using namespace std::chrono_literals;
+using domectl::testing::hex_of;
+
+const LineSettings ANNOUNCED{4800, 8, 'N', 1};
+// 10 bits at 4800 baud.
+constexpr Duration BYTE = 2083333ns;
+const Clock::time_point T0{};
+
+const Frame PAN_WEST_1 = {0x01, 0xC0, 0x81, 0x31, 0x8D};
+const Frame PAN_STOP_1 = {0x01, 0x83, 0x7C};
+const Frame PAN_WEST_2 = {0x02, 0xC0, 0x81, 0x31, 0x8C};
+const Frame PRESET_3 = {0x03, 0xB4, 0x49};
+const Frame TILT_STOP_4 = {0x04, 0x86, 0x76};
+
+// What the scheduler hands the line, one frame each time the line is free.
+std::string line_order(LineScheduler& scheduler, Clock::time_point from = T0) {
+    std::string order;
+    Clock::time_point now = from;
+    while (std::optional<Queued> queued = scheduler.next(now)) {
+        order += (order.empty() ? "" : " | ") + hex_of(queued->frame);
+        now = scheduler.free_at();
+    }
+    return order;
+}
+
+TEST(ByteTime, ComesFromTheLineSettings) {
+    EXPECT_EQ(byte_time(ANNOUNCED), BYTE);
+    EXPECT_EQ(byte_time({9600, 8, 'E', 2}), 1250000ns) << "12 bits";
+    EXPECT_EQ(byte_time({0, 8, 'N', 1}), 0ns) << "no rate, no pacing";
+}
+
+TEST(LineScheduler, HandsAFrameOverOnlyOnceTheOneBeforeIsOnTheLine) {
+    LineScheduler scheduler(BYTE);
+    scheduler.submit(PAN_WEST_1, Priority::change);
+    scheduler.submit(PRESET_3, Priority::change);
+    ASSERT_TRUE(scheduler.next(T0));
+    EXPECT_FALSE(scheduler.next(T0 + 5 * BYTE - 1ns)) << "the speed frame is still going out";
+    const std::optional<Queued> second = scheduler.next(T0 + 5 * BYTE);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->frame, PRESET_3);
+}
+
+TEST(LineScheduler, StopsGoFirstThenChangesThenRepeats) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<Frame, Priority>> submitted;
+        const char* order;
+    };
+    const Case cases[] = {
+        {"stops, changes, repeats",
+         {{PAN_WEST_2, Priority::repeat},
+          {PRESET_3, Priority::change},
+          {TILT_STOP_4, Priority::change}},
+         "04 86 76 | 03 B4 49 | 02 C0 81 31 8C"},
+        {"a stop takes its dome's earlier frames along",
+         {{PRESET_3, Priority::change},
+          {PAN_WEST_1, Priority::change},
+          {PAN_STOP_1, Priority::change}},
+         "01 C0 81 31 8D | 01 83 7C | 03 B4 49"},
+        {"a repeat is dropped while a change waits",
+         {{PRESET_3, Priority::change}, {PAN_WEST_2, Priority::repeat}},
+         "03 B4 49"},
+        {"a repeat is dropped while its dome has a frame waiting",
+         {{PAN_WEST_2, Priority::repeat}, {PAN_WEST_2, Priority::repeat}},
+         "02 C0 81 31 8C"},
+        {"a change drops its dome's waiting repeat",
+         {{PAN_WEST_1, Priority::repeat},
+          {PAN_STOP_1, Priority::change},
+          {PAN_WEST_2, Priority::repeat}},
+         "01 83 7C"},
+        {"repeats of different domes wait their turn",
+         {{PAN_WEST_1, Priority::repeat}, {PAN_WEST_2, Priority::repeat}},
+         "01 C0 81 31 8D | 02 C0 81 31 8C"},
+    };
+    for (const Case& c : cases) {
+        LineScheduler scheduler(BYTE);
+        for (const auto& [frame, priority] : c.submitted) {
+            scheduler.submit(frame, priority);
+        }
+        EXPECT_EQ(line_order(scheduler), c.order) << c.what;
+    }
+}
+
+TEST(LineScheduler, AStopWithEveryDomeRepeatingIsOnTheLineWithinTwoFrameTimes) {
+    LineScheduler scheduler(BYTE);
+    for (int address = 0; address < 255; ++address) {
+        const auto a = static_cast<std::uint8_t>(address);
+        scheduler.submit({a, 0xC0, 0x81, 0x31, static_cast<std::uint8_t>(0x0E - a)},
+                         Priority::repeat);
+    }
+    ASSERT_TRUE(scheduler.next(T0));  // in flight
+    const Clock::time_point asked = T0 + BYTE;
+    scheduler.submit(PAN_STOP_1, Priority::change);
+    const std::optional<Queued> next = scheduler.next(scheduler.free_at());
+    ASSERT_TRUE(next);
+    EXPECT_EQ(hex_of(next->frame), "01 83 7C");
+    EXPECT_LE(scheduler.free_at() - asked, 2 * 5 * BYTE);
+}
+
+TEST(LineScheduler, IsBusyPastOneSecondOfBacklogAndStillTakesStops) {
+    LineScheduler scheduler(BYTE);
+    // 96 speed frames are 480 bytes: one second at 4800 baud.
+    for (int i = 0; i < 96; ++i) {
+        scheduler.submit(PAN_WEST_2, Priority::change);
+    }
+    EXPECT_FALSE(scheduler.busy()) << "exactly the bound";
+    scheduler.submit(PRESET_3, Priority::change);
+    EXPECT_TRUE(scheduler.busy());
+    EXPECT_TRUE(scheduler.submit(PAN_STOP_1, Priority::change));
+    EXPECT_EQ(hex_of(scheduler.next(T0)->frame), "01 83 7C");
+}
+
+TEST(LineScheduler, AFailedStopIsTriedAgainAfterTheRetryIntervalAndAChangeIsNot) {
+    LineScheduler scheduler(BYTE);
+    scheduler.submit(PRESET_3, Priority::change);
+    scheduler.submit(PAN_STOP_1, Priority::change);
+    std::optional<Queued> stop = scheduler.next(T0);
+    ASSERT_TRUE(stop);
+    EXPECT_TRUE(scheduler.failed(*stop, T0));
+    EXPECT_FALSE(scheduler.next(T0 + STOP_RETRY_INTERVAL - 1ns));
+    stop = scheduler.next(T0 + STOP_RETRY_INTERVAL);
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(hex_of(stop->frame), "01 83 7C") << "before the change still waiting";
+    std::optional<Queued> change = scheduler.next(scheduler.free_at());
+    ASSERT_TRUE(change);
+    EXPECT_FALSE(scheduler.failed(*change, T0));
+
+    // Not for ever: the line may be gone.
+    scheduler.submit(PAN_STOP_1, Priority::stop);
+    int attempts = 0;
+    Clock::time_point now = scheduler.free_at();
+    while (std::optional<Queued> again = scheduler.next(now)) {
+        ++attempts;
+        now += STOP_RETRY_INTERVAL;
+        if (!scheduler.failed(*again, now - STOP_RETRY_INTERVAL)) {
+            break;
+        }
+    }
+    EXPECT_EQ(attempts, STOP_ATTEMPTS);
+    EXPECT_TRUE(scheduler.empty());
+}
+
+TEST(HeldDemands, RepeatEvery100msAndStretchToHalfTheLineWhenMany) {
+    struct Case {
+        int domes;
+        Demand demand;
+        Duration interval;
+    };
+    const Case cases[] = {
+        {1, {-5000, 0, 0}, 100ms},
+        {4, {-5000, 0, 0}, 100ms},              // 20 bytes: 41.7 ms of line
+        {5, {-5000, 0, 0}, 2 * 25 * BYTE},      // 104.2 ms
+        {9, {-5000, 3000, 0}, 2 * 90 * BYTE},   // 375 ms
+        {255, {-5000, 0, 0}, 2 * 1275 * BYTE},  // 5.31 s
+        {255, {0, 0, 1}, 2 * 765 * BYTE},       // zoom frames are short
+    };
+    for (const Case& c : cases) {
+        HeldDemands holds(BYTE, RENEWAL_LIMIT);
+        for (int address = 0; address < c.domes; ++address) {
+            holds.hold(static_cast<std::uint8_t>(address), c.demand, T0);
+        }
+        EXPECT_EQ(holds.repeat_interval(), c.interval) << c.domes << " domes";
+    }
+}
+
+TEST(HeldDemands, RepeatOnTheRhythmAndOnceAfterAStall) {
+    HeldDemands holds(BYTE, std::nullopt);
+    EXPECT_EQ(holds.hold(1, {-5000, 0, 0}, T0), HoldOutcome::started);
+    EXPECT_TRUE(holds.due(T0 + 99ms).repeats.empty());
+    EXPECT_EQ(holds.due(T0 + 100ms).repeats.size(), 1U);
+    EXPECT_EQ(holds.next_due(), T0 + 200ms);
+    // Stalled until 450 ms: one repeat, then the rhythm from there.
+    EXPECT_EQ(holds.due(T0 + 450ms).repeats.size(), 1U);
+    EXPECT_EQ(holds.next_due(), T0 + 550ms);
+    // Held by keys: no renewal needed.
+    EXPECT_TRUE(holds.due(T0 + 10s).expired.empty());
+    EXPECT_EQ(holds.hold(1, {}, T0 + 10s), HoldOutcome::released);
+    EXPECT_FALSE(holds.next_due());
+}
+
+TEST(HeldDemands, AnUnrenewedHoldEndsAtItsBoundAndNeverBefore) {
+    struct Case {
+        const char* what;
+        std::vector<Clock::duration> renewals;
+        Clock::duration ends;
+    };
+    const Case cases[] = {
+        {"never renewed", {}, 500ms},
+        {"renewed at 400 ms", {400ms}, 900ms},
+        {"renewed four times", {150ms, 300ms, 450ms, 600ms}, 1100ms},
+    };
+    for (const Case& c : cases) {
+        HeldDemands holds(BYTE, RENEWAL_LIMIT);
+        holds.hold(7, {0, 3000, 0}, T0);
+        holds.hold_drive(7, Drive::focus, 1, T0);
+        for (Clock::duration at : c.renewals) {
+            EXPECT_EQ(holds.hold(7, {0, 3000, 0}, T0 + at), HoldOutcome::renewed);
+            EXPECT_EQ(holds.hold_drive(7, Drive::focus, 1, T0 + at), HoldOutcome::renewed);
+        }
+        EXPECT_TRUE(holds.due(T0 + c.ends - 1ns).expired.empty()) << c.what;
+        const DueWork work = holds.due(T0 + c.ends);
+        ASSERT_EQ(work.expired.size(), 2U) << c.what;
+        EXPECT_FALSE(work.expired[0].drive) << "the motion demand";
+        EXPECT_EQ(work.expired[1].drive, Drive::focus);
+        EXPECT_FALSE(holds.held(7));
+    }
+}
+
+TEST(HeldDemands, AChangedDemandStartsAgainAndNothingIsHeldAfterClose) {
+    HeldDemands holds(BYTE, RENEWAL_LIMIT);
+    EXPECT_EQ(holds.hold(1, {-5000, 0, 0}, T0), HoldOutcome::started);
+    EXPECT_EQ(holds.hold(1, {-6000, 0, 0}, T0 + 10ms), HoldOutcome::started);
+    EXPECT_EQ(holds.hold_drive(1, Drive::iris, -1, T0), HoldOutcome::started);
+    EXPECT_EQ(holds.hold_drive(1, Drive::iris, 1, T0), HoldOutcome::started) << "reversed";
+    holds.close();
+    EXPECT_FALSE(holds.held(1));
+    EXPECT_FALSE(holds.next_due());
+    EXPECT_EQ(holds.hold(1, {-5000, 0, 0}, T0 + 20ms), HoldOutcome::refused) << "a late renewal";
+    EXPECT_EQ(holds.hold_drive(1, Drive::focus, 1, T0 + 20ms), HoldOutcome::refused);
+}
+
+// Records the frames, as the line would get them.
+class RecordingSink final : public FrameSink {
+  public:
+    void frame(std::span<const std::uint8_t> bytes, Origin /*origin*/) override {
+        frames_.insert(frames_.end(), bytes.begin(), bytes.end());
+    }
+    std::string take() { return hex_of(std::exchange(frames_, {})); }
+
+  private:
+    Frame frames_;
+};
+
+Request request(const std::string& text) { return std::get<Request>(parse_line(text, 1)); }
+
+TEST(Stops, EveryMotionIsKnownAndStoppedThroughTheDriverOrItsOwnStopFrame) {
+    struct Case {
+        std::vector<const char*> requests;
+        const char* stops;
+    };
+    const Case cases[] = {
+        {{"move 0 0 0", "move -5000 0 0"}, "01 83 7C"},
+        // The zoom was demanded but not sent (tilt moved); the driver stops it.
+        {{"move 0 0 0", "move 0 3000 1"}, "01 86 79 01 8C 73"},
+        {{"move 0 0 0", "move 0 0 1"}, "01 8C 73"},
+        {{"focus 1"}, "01 89 76"},
+        {{"exec 19 5"}, "01 89 76"},
+        {{"exec 20 -2", "iris 1"}, "01 92 6D"},
+        {{"iris -1", "iris-sequence on"}, ""},
+        {{"focus 1", "focus 0", "preset-a 3"}, ""},
+        // After the move's stop the driver holds pan at rest and sends
+        // nothing for move 0 0 0: the protocol's own stop goes out.
+        {{"move -5000 0 0", "move 0 0 0", "press WEST"}, "01 83 7C"},
+        // The driver's first move 0 0 0 stops both axes, the tilt among them.
+        {{"press NORTH", "release NORTH"}, "01 83 7C 01 86 79"},
+        {{"press TOGGLE", "press NORTH"}, ""},
+        // The menu keys are the lens's codes: the zoom's stop is the
+        // driver's to forget, so it is the protocol's own.
+        {{"press OPEN_CLOSE_MENU", "press OPEN_CLOSE_MENU"},
+         "01 83 7C 01 86 79 01 89 76 01 92 6D 01 8C 73"},
+    };
+    const DriverLibrary driver(SPEED_DOME_LIBRARY_PATH);
+    for (const Case& c : cases) {
+        RecordingSink sink;
+        DomeSessions domes(driver, sink, 1, std::nullopt);
+        std::string played;
+        for (const char* text : c.requests) {
+            domes.apply(1, request(text));
+            played += text + std::string("; ");
+        }
+        sink.take();
+        domes.stop_all();
+        EXPECT_EQ(sink.take(), c.stops) << played;
+        domes.stop_all();
+        EXPECT_EQ(sink.take(), "") << played << "stopped already";
+    }
+}
+
+TEST(Stops, OnlyTheAxesAskedForAndOnlyTheDomeNamed) {
+    const DriverLibrary driver(SPEED_DOME_LIBRARY_PATH);
+    RecordingSink sink;
+    DomeSessions domes(driver, sink, 1, std::nullopt);
+    domes.apply(1, request("press WEST"));
+    domes.apply(1, request("focus 1"));
+    domes.apply(2, request("press EAST"));
+    sink.take();
+    Axes pan;
+    pan.set(Axis::pan, true);
+    EXPECT_TRUE(domes.moving(1, pan));
+    domes.stop(1, pan);
+    // The driver's first move 0 0 0 stops tilt too; focus is left alone.
+    EXPECT_EQ(sink.take(), "01 83 7C 01 86 79");
+    EXPECT_EQ(domes.moving_domes(), (std::vector<DomeAddress>{1, 2}));
+    domes.stop_all();
+    EXPECT_EQ(sink.take(), "01 89 76 02 83 7B 02 86 78");
+}
+
+// A line whose first n writes fail.
+class FailingEnd final : public LineEnd {
+  public:
+    explicit FailingEnd(int failures) : failures_(failures) {}
+    void write(std::span<const std::uint8_t> frame) override {
+        const std::lock_guard lock(mutex_);
+        if (failures_-- > 0) {
+            throw std::runtime_error("cannot write to /dev/ttyS0: Input/output error");
+        }
+        written_.insert(written_.end(), frame.begin(), frame.end());
+    }
+    std::string written() {
+        const std::lock_guard lock(mutex_);
+        return hex_of(written_);
+    }
+
+  private:
+    std::mutex mutex_;
+    int failures_;
+    Frame written_;
+};
+
+TEST(LineWriter, AStopWhoseWriteFailsIsWrittenLaterAndReported) {
+    FailingEnd end(1);
+    std::vector<std::string> reports;
+    std::mutex reported;
+    LineWriter writer(end, 0ns, [&](const std::string& reason, const Frame& frame, bool retrying) {
+        const std::lock_guard lock(reported);
+        reports.push_back(reason + " | " + hex_of(frame) + (retrying ? " | again" : ""));
+    });
+    writer.submit(PAN_STOP_1, Priority::change);
+    auto drained = std::async(std::launch::async, [&] { writer.drain(); });
+    ASSERT_EQ(drained.wait_for(3s), std::future_status::ready) << "written: " << end.written();
+    EXPECT_EQ(end.written(), "01 83 7C");
+    const std::lock_guard lock(reported);
+    EXPECT_EQ(reports, (std::vector<std::string>{
+                           "cannot write to /dev/ttyS0: Input/output error | 01 83 7C | again"}));
+    EXPECT_NO_THROW(writer.rethrow_failure());
+}
+
+TEST(LineWriter, AChangeWhoseWriteFailsIsReportedOnce) {
+    FailingEnd end(1);
+    LineWriter writer(end, 0ns);
+    writer.submit(PRESET_3, Priority::change);
+    writer.submit(PAN_WEST_1, Priority::change);
+    auto drained = std::async(std::launch::async, [&] { writer.drain(); });
+    ASSERT_EQ(drained.wait_for(3s), std::future_status::ready) << "written: " << end.written();
+    EXPECT_EQ(end.written(), "01 C0 81 31 8D");
+    EXPECT_THROW(writer.rethrow_failure(), std::runtime_error);
+    EXPECT_NO_THROW(writer.rethrow_failure());
+}
+
+}  // namespace
+}  // namespace domectl::motion
