@@ -3,9 +3,11 @@
 // host's requests; the driver decides the frames, which go to a port or
 // are printed.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <exception>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -24,6 +26,9 @@
 #include "host/frame_sink.hpp"
 #include "host/keyboard_control.hpp"
 #include "line/frame_describer.hpp"
+#include "motion/ending_guard.hpp"
+#include "motion/held_demands.hpp"
+#include "motion/line_writer.hpp"
 #include "platform/console.hpp"
 #include "platform/driver_trace.hpp"
 #include "platform/serial_port.hpp"
@@ -34,8 +39,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A host sends a held demand again this often.
-constexpr std::chrono::milliseconds REPEAT_INTERVAL(100);
 constexpr std::chrono::milliseconds IDLE_WAIT(250);
 constexpr std::size_t FRAMES_SHOWN = 3;
 
@@ -46,15 +49,15 @@ struct InteractiveOptions {
     TraceMode trace = TraceMode::show;
 };
 
-// Keeps the last frames for the status line; sends each to the port, or
+// Keeps the last frames for the status line; hands each to the line, or
 // prints it as run does.
 class ScreenSink final : public FrameSink {
   public:
-    ScreenSink(StatusLine& screen, SerialPort* port) : screen_(screen), port_(port) {}
+    ScreenSink(StatusLine& screen, FrameSink* line) : screen_(screen), line_(line) {}
 
-    void frame(std::span<const std::uint8_t> bytes, Origin /*origin*/) override {
-        if (port_ != nullptr) {
-            port_->write_and_drain(bytes);
+    void frame(std::span<const std::uint8_t> bytes, Origin origin) override {
+        if (line_ != nullptr) {
+            line_->frame(bytes, origin);
         } else {
             screen_.line(frame_line(bytes));
         }
@@ -74,7 +77,7 @@ class ScreenSink final : public FrameSink {
 
   private:
     StatusLine& screen_;
-    SerialPort* port_;
+    FrameSink* line_;
     std::deque<std::string> recent_;
 };
 
@@ -84,9 +87,16 @@ class ScreenSink final : public FrameSink {
 // a keyboard state of its own; Tab and Shift-Tab hand them to the next.
 class KeyboardLoop {
   public:
+    // writer null: no line, the frames are printed.
     KeyboardLoop(StatusLine& screen, const ScreenSink& sink, DomeSessions& sessions,
-                 DriverTrace& trace, const std::vector<DomeAddress>& addresses)
-        : screen_(screen), sink_(sink), sessions_(sessions), trace_(trace) {
+                 DriverTrace& trace, const std::vector<DomeAddress>& addresses,
+                 motion::LineWriter* writer, motion::Duration byte_time)
+        : screen_(screen),
+          sink_(sink),
+          sessions_(sessions),
+          trace_(trace),
+          writer_(writer),
+          holds_(byte_time, std::nullopt) {
         for (const DomeAddress address : addresses) {
             domes_.push_back({address, {}});
         }
@@ -95,7 +105,6 @@ class KeyboardLoop {
     // Until q or Ctrl-C, an interrupt, or the terminal hanging up; leaves
     // nothing moving on any dome.
     void run(ByteSource& keyboard) {
-        next_repeat_ = Clock::now() + REPEAT_INTERVAL;
         std::uint8_t buffer[64];
         bool quit = false;
         while (!quit && !interrupted()) {
@@ -107,6 +116,9 @@ class KeyboardLoop {
             quit = !take_keys(std::span(buffer, *count));
             if (!quit) {
                 repeat_when_due();
+            }
+            if (writer_ != nullptr) {
+                writer_->rethrow_failure();
             }
         }
         // Nothing keeps moving once the keys are gone.
@@ -127,12 +139,12 @@ class KeyboardLoop {
 
     // No longer than until the held demand is due again.
     std::chrono::milliseconds wait_for_keys() const {
-        if (!control().repeat()) {
+        const std::optional<Clock::time_point> due = holds_.next_due();
+        if (!due) {
             return IDLE_WAIT;
         }
-        return std::max(
-            std::chrono::milliseconds(0),
-            std::chrono::duration_cast<std::chrono::milliseconds>(next_repeat_ - Clock::now()));
+        return std::clamp(std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now()),
+                          std::chrono::milliseconds(0), IDLE_WAIT);
     }
 
     // False once a key asked to quit; the keys after it are not handled.
@@ -146,12 +158,20 @@ class KeyboardLoop {
             } else if (!outcome.requests.empty()) {
                 note_ = outcome.requests.back().text;
             }
+            // A full line takes no more than stops; the demand follows when
+            // the next key or repeat finds room.
+            if (!outcome.stop && !outcome.requests.empty() && writer_ != nullptr &&
+                writer_->busy()) {
+                note_ = "line busy";
+                continue;
+            }
             for (const Request& request : outcome.requests) {
                 apply(request);
-                if (request.kind == RequestKind::move) {
-                    next_repeat_ = Clock::now() + REPEAT_INTERVAL;
-                }
             }
+            if (outcome.stop) {
+                sessions_.stop(domes_[current_].address);
+            }
+            hold_current();
             if (outcome.switch_dome != 0) {
                 switch_dome(outcome.switch_dome);
             }
@@ -180,30 +200,39 @@ class KeyboardLoop {
         note_ = "dome " + std::to_string(domes_[current_].address) + " in control";
     }
 
+    // The keys' demand, held while it is not at rest; a new one is sent by
+    // its key, an unchanged one only repeated.
+    void hold_current() {
+        const Demand demand = control().demand();
+        holds_.hold(domes_[current_].address, {demand.pan, demand.tilt, demand.zoom}, Clock::now());
+    }
+
+    // The keys' own requests first, then whatever still moves on the dome.
     void stop(std::size_t dome) {
         if (domes_[dome].control.moving()) {
             for (const Request& request : domes_[dome].control.stop_everything()) {
                 apply_to(domes_[dome].address, request);
             }
         }
+        holds_.let_go(domes_[dome].address);
+        screen_.erase();
+        sessions_.stop(domes_[dome].address);
     }
 
     void repeat_when_due() {
-        if (auto again = control().repeat(); again && Clock::now() >= next_repeat_) {
-            apply(*again);
-            next_repeat_ += REPEAT_INTERVAL;
-            // After a stall (a slow port), resume the rhythm, not a burst.
-            if (next_repeat_ < Clock::now()) {
-                next_repeat_ = Clock::now() + REPEAT_INTERVAL;
-            }
+        for (const motion::DueRepeat& due : holds_.due(Clock::now()).repeats) {
+            apply_to(
+                due.address,
+                make_request(RequestKind::move, due.demand.pan, due.demand.tilt, due.demand.zoom),
+                Origin::repeat);
         }
     }
 
     void apply(const Request& request) { apply_to(domes_[current_].address, request); }
 
-    void apply_to(DomeAddress address, const Request& request) {
+    void apply_to(DomeAddress address, const Request& request, Origin origin = Origin::request) {
         screen_.erase();
-        const std::int32_t result = sessions_.apply(address, request);
+        const std::int32_t result = sessions_.apply(address, request, origin);
         // The driver's own trace lines go out before the status comes back.
         trace_.drain();
         std::fflush(stdout);
@@ -217,7 +246,9 @@ class KeyboardLoop {
         // With several domes it names the one in control.
         const std::string dome =
             domes_.size() > 1 ? "dome " + std::to_string(domes_[current_].address) + " | " : "";
-        screen_.show(dome + control().status() + " | " + sink_.recent() + " | " + note_);
+        const bool busy = writer_ != nullptr && writer_->busy();
+        screen_.show(dome + control().status() + " | " + sink_.recent() + " | " +
+                     (busy ? "line busy" : note_));
     }
 
     StatusLine& screen_;
@@ -226,9 +257,10 @@ class KeyboardLoop {
     DriverTrace& trace_;
     std::vector<Dome> domes_;
     std::size_t current_ = 0;
+    motion::LineWriter* writer_;
+    motion::HeldDemands holds_;
     KeyReader reader_;
     std::string note_ = "? shows the keys, q quits";
-    Clock::time_point next_repeat_;
 };
 
 std::string addresses_text(const std::vector<DomeAddress>& addresses) {
@@ -241,9 +273,17 @@ std::string addresses_text(const std::vector<DomeAddress>& addresses) {
 
 int run_interactive(const InteractiveOptions& options, const GlobalOptions& globals) {
     const DriverLibrary driver(driver_library_path(globals));
+    const LineSettings settings = announced_line_settings(driver);
     std::unique_ptr<SerialPort> port;
+    std::unique_ptr<motion::PortEnd> end;
+    std::unique_ptr<motion::LineWriter> writer;
+    std::unique_ptr<motion::WriterSink> line;
     if (options.port) {
-        port = open_serial_port(*options.port, announced_line_settings(driver));
+        port = open_serial_port(*options.port, settings);
+        end = std::make_unique<motion::PortEnd>(*port);
+        // A stop tried again says so when the line fails for good.
+        writer = std::make_unique<motion::LineWriter>(*end, motion::byte_time(settings));
+        line = std::make_unique<motion::WriterSink>(*writer);
     }
     watch_for_interrupts();
     // From here on every way out, an exception included, puts the terminal
@@ -252,7 +292,7 @@ int run_interactive(const InteractiveOptions& options, const GlobalOptions& glob
 
     DriverTrace trace(options.trace);
     StatusLine screen(std::cout, true);
-    ScreenSink sink(screen, port.get());
+    ScreenSink sink(screen, line.get());
     TracedSink traced(sink, trace);
     const std::vector<DomeAddress> addresses =
         options.addresses.empty() ? std::vector<DomeAddress>{1} : options.addresses;
@@ -261,23 +301,37 @@ int run_interactive(const InteractiveOptions& options, const GlobalOptions& glob
                           options.addresses.empty()
                               ? std::nullopt
                               : std::optional(address_parameters(addresses.front())));
-    try {
-        screen.line(
-            "domectl interactive, " +
-            (addresses.size() == 1 ? "address " + addresses_text(addresses)
-                                   : "addresses " + addresses_text(addresses) + " (Tab switches)") +
-            (port ? ", frames to " + shown(*options.port) : std::string(", frames printed")));
-        KeyboardLoop(screen, sink, sessions, trace, addresses).run(*keyboard);
-        screen.finish();
-    } catch (...) {
-        // Whatever failed, the domes are stopped as well as the line allows.
+    // Whatever ends it, the domes are stopped as well as the line allows,
+    // and the status line is finished.
+    motion::EndingGuard guard([&] {
+        // The driver's trace lines of the stops go below the status line.
+        if (!sessions.moving_domes().empty()) {
+            screen.erase();
+        }
+        std::exception_ptr failure;
         try {
             sessions.stop_all();
+            if (writer) {
+                writer->drain();
+                writer->rethrow_failure();
+            }
         } catch (...) {
+            failure = std::current_exception();
         }
         screen.finish();
-        throw;
-    }
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    });
+    screen.line("domectl interactive, " +
+                (addresses.size() == 1
+                     ? "address " + addresses_text(addresses)
+                     : "addresses " + addresses_text(addresses) + " (Tab switches)") +
+                (port ? ", frames to " + shown(*options.port) : std::string(", frames printed")));
+    KeyboardLoop(screen, sink, sessions, trace, addresses, writer.get(),
+                 port ? motion::byte_time(settings) : motion::Duration::zero())
+        .run(*keyboard);
+    guard.finish();
     return EXIT_OK;
 }
 

@@ -126,6 +126,7 @@ KeyOutcome KeyboardControl::perform(Function function, std::int32_t value,
         break;
     case Function::stop:
         outcome.requests = stop_everything();
+        outcome.stop = true;
         break;
     case Function::focus:
         focus_moving_ = value != 0;

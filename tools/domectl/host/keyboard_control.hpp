@@ -61,6 +61,9 @@ struct KeyOutcome {
     // Tab: 1, the next dome; Shift-Tab: -1, the one before. What the dome
     // left holds is the caller's to stop first.
     int switch_dome = 0;
+    // Space: after the requests, the caller stops whatever still moves on
+    // the dome (a panel key's pan, which no request here ends).
+    bool stop = false;
 };
 
 class KeyboardControl {

@@ -279,6 +279,31 @@ std::string frame_lines(const std::string& screen) {
     return frames;
 }
 
+TEST(Interactive, APanelKeysPanIsStoppedBySpaceAndByQuitting) {
+    // After the arrow's pan is let go the driver holds pan at rest, so only
+    // the protocol's own stop ends the panel key's pan.
+    for (const char* last : {" ", "q"}) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(last)));
+        Interactive session({});
+        ASSERT_TRUE(session.started()) << session.screen();
+        session.keys(LEFT);
+        ASSERT_TRUE(session.shows(WEST_LINE)) << session.screen();
+        session.keys("\x1b[C");
+        ASSERT_TRUE(session.shows(PAN_STOP_LINE)) << session.screen();
+        session.keys("h");
+        ASSERT_TRUE(session.shows("01 81 7E  address 1  PAN_WEST\r\n")) << session.screen();
+        session.keys(last);
+        if (std::string(last) != "q") {
+            session.keys("q");
+        }
+        EXPECT_EQ(session.finish(), 0) << session.screen();
+        const std::string frames = frame_lines(session.screen());
+        const std::string end = "01 81 7E  address 1  PAN_WEST\n01 83 7C  address 1  PAN_STOP\n";
+        ASSERT_GE(frames.size(), end.size()) << frames;
+        EXPECT_EQ(frames.substr(frames.size() - end.size()), end) << frames;
+    }
+}
+
 TEST(Interactive, TabHandsTheKeysToTheNextDomeAndStopsTheOneLeft) {
     Interactive session({"--address", "1,2"});
     ASSERT_TRUE(session.shows("domectl interactive, addresses 1, 2 (Tab switches)"))
