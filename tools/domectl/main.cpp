@@ -134,6 +134,13 @@ int main_with_arguments(int argc, char** argv) {
     } catch (const CLI::Success& success) {
         return app.exit(success);
     } catch (const CLI::ParseError& error) {
+        // A mistyped option first: CLI11 would lump it with the arguments
+        // it left over, in no helpful order.
+        if (const CLI::App* command = word ? find_command(app, std::string(*word)) : nullptr) {
+            if (auto unknown = unknown_option(*command, {argv + 1, argv + argc})) {
+                return refuse(*unknown);
+            }
+        }
         return refuse(error.what());
     }
     return run_subcommand(subcommands);

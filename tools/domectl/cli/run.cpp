@@ -58,16 +58,36 @@ void read_script(ReplayableInput& input, Each&& each) {
     lines.finish(parse);
 }
 
-// The first reading: every line is checked, each mistake reported.
+// The first reading: every line is checked, each mistake reported, up to
+// the few that show a file is no script at all.
 bool script_is_usable(ReplayableInput& input) {
-    bool usable = true;
-    read_script(input, [&usable](const LineResult& result) {
-        if (const auto* error = std::get_if<ScriptError>(&result)) {
-            std::cerr << to_string(*error) << '\n';
-            usable = false;
+    if (input.is_terminal()) {
+        std::cerr << "domectl: reading requests until Ctrl-D; nothing is sent before\n";
+    }
+    ScriptCheck check;
+    // After a stop a file is read on to say how much of it went unchecked;
+    // a device or a pipe may never end.
+    const bool count_the_rest = input.is_regular_file();
+    char buffer[1 << 16];
+    while (const std::size_t count = interrupted() ? 0 : input.read(buffer)) {
+        if (!check.feed(std::string_view(buffer, count)) && !count_the_rest) {
+            break;
         }
-    });
-    return usable;
+    }
+    check.finish();
+    for (const ScriptError& error : check.errors()) {
+        std::cerr << to_string(error) << '\n';
+    }
+    if (check.stopped_at() != 0) {
+        std::cerr << "domectl: stopped checking at line " << check.stopped_at() << "; ";
+        if (count_the_rest) {
+            const int rest = check.lines_after_stop();
+            std::cerr << rest << " more line" << (rest == 1 ? "" : "s") << " not checked\n";
+        } else {
+            std::cerr << "the rest was not read\n";
+        }
+    }
+    return check.errors().empty();
 }
 
 // The panel element ids the driver announces, for telling a mistyped id;

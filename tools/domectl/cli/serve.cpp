@@ -3,10 +3,13 @@
 // driver's panel, a joystick, presets, and the line live; frames go to a
 // port or, without one, into the dome model that listen uses.
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 #include "caps/capabilities_document.hpp"
@@ -35,6 +38,12 @@ struct ServeOptions {
     std::string listen = "127.0.0.1:8485";
 };
 
+bool looks_like_network_port(std::string_view port) {
+    return !port.empty() && port.size() <= 5 &&
+           std::all_of(port.begin(), port.end(),
+                       [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
 int run_serve(const ServeOptions& options, const GlobalOptions& globals) {
     const std::optional<web::ServedAddress> served = web::parse_served_address(options.listen);
     if (!served) {
@@ -45,7 +54,16 @@ int run_serve(const ServeOptions& options, const GlobalOptions& globals) {
     const CapabilitiesDocument capabilities = announced_capabilities(driver);
     std::unique_ptr<SerialPort> port;
     if (options.port) {
-        port = open_serial_port(*options.port, announced_line_settings(driver));
+        try {
+            port = open_serial_port(*options.port, announced_line_settings(driver));
+        } catch (const IoError& error) {
+            // 8080 is more likely the page's port, mistaken for the line's.
+            if (looks_like_network_port(*options.port)) {
+                throw IoError(std::string(error.what()) +
+                              " (--port is the serial line; --listen sets the address to serve on)");
+            }
+            throw;
+        }
     }
     watch_for_interrupts();
 

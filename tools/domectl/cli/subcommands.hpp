@@ -6,7 +6,10 @@
 
 #include <CLI/CLI.hpp>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace domectl {
 
@@ -34,5 +37,12 @@ Subcommand add_serve_subcommand(CLI::App& parent, const GlobalOptions& globals);
 
 // The library that --library names, or the default.
 std::string driver_library_path(const GlobalOptions& globals);
+
+// The first of the arguments that looks like an option and is none of the
+// command's or domectl's, named with the nearest known one:
+// "unknown option '--adress' of run; did you mean --address?". None when
+// every such argument is known.
+std::optional<std::string> unknown_option(const CLI::App& command,
+                                          const std::vector<std::string_view>& arguments);
 
 }  // namespace domectl

@@ -248,4 +248,30 @@ Script parse_script(std::string_view text) {
     return script;
 }
 
+void ScriptCheck::check(std::string_view line, int number, bool cut) {
+    if (stopped_at_ != 0) {
+        return;
+    }
+    LineResult result = parse_line(line, number, cut);
+    if (auto* error = std::get_if<ScriptError>(&result)) {
+        errors_.push_back(std::move(*error));
+        if (cut || errors_.size() == ERROR_LIMIT) {
+            stopped_at_ = number;
+        }
+    }
+}
+
+bool ScriptCheck::feed(std::string_view bytes) {
+    lines_.feed(bytes, [this](std::string_view line, int number, bool cut) {
+        check(line, number, cut);
+    });
+    return stopped_at_ == 0;
+}
+
+void ScriptCheck::finish() {
+    lines_.finish([this](std::string_view line, int number, bool cut) {
+        check(line, number, cut);
+    });
+}
+
 }  // namespace domectl

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -86,7 +87,9 @@ using LineResult = std::variant<std::monostate, Request, ScriptError>;
 LineResult parse_line(std::string_view line, int line_number, bool cut = false);
 
 // Splits text that comes in pieces into lines, keeping at most LINE_LIMIT
-// bytes of each; memory stays the same whatever the lines' length.
+// bytes of each; memory stays the same whatever the lines' length. A line
+// that passes the limit is handed over cut at once, whatever follows it,
+// and the rest of it is skipped.
 class LineSplitter {
   public:
     // Calls line(text, number, cut) for each whole line in bytes.
@@ -95,11 +98,14 @@ class LineSplitter {
     // The last line, when the text does not end with a newline.
     template <typename OnLine>
     void finish(OnLine&& line);
+    // The lines handed over so far.
+    int lines() const { return number_; }
 
   private:
     std::string line_;
-    bool cut_ = false;
     bool pending_ = false;
+    // Inside the rest of a line handed over cut.
+    bool skipping_ = false;
     int number_ = 0;
 };
 
@@ -111,34 +117,72 @@ struct Script {
 // Every line is checked; a script with errors is not to be run at all.
 Script parse_script(std::string_view text);
 
+// The first reading of a script: each line checked and its mistakes kept,
+// until ERROR_LIMIT of them or a line beyond LINE_LIMIT; there checking
+// stops, as what follows is no script worth reading on.
+class ScriptCheck {
+  public:
+    static constexpr std::size_t ERROR_LIMIT = 10;
+
+    // False once checking has stopped. Bytes fed after that are only
+    // counted in lines.
+    bool feed(std::string_view bytes);
+    void finish();
+    const std::vector<ScriptError>& errors() const { return errors_; }
+    // The line checking stopped at; 0 when it went to the end.
+    int stopped_at() const { return stopped_at_; }
+    // The lines after that one, in what was fed.
+    int lines_after_stop() const { return lines_.lines() - stopped_at_; }
+
+  private:
+    void check(std::string_view line, int number, bool cut);
+
+    LineSplitter lines_;
+    std::vector<ScriptError> errors_;
+    int stopped_at_ = 0;
+};
+
 template <typename OnLine>
 void LineSplitter::feed(std::string_view bytes, OnLine&& line) {
-    while (!bytes.empty()) {
-        const std::size_t end = bytes.find('\n');
-        const std::string_view piece = bytes.substr(0, end);
-        const std::size_t room = LINE_LIMIT - std::min(LINE_LIMIT, line_.size());
-        line_.append(piece.substr(0, room));
-        cut_ = cut_ || piece.size() > room;
-        pending_ = true;
-        if (end == std::string_view::npos) {
-            return;
+    const char* next = bytes.data();
+    const char* const end = next + bytes.size();
+    while (next != end) {
+        const auto* newline =
+            static_cast<const char*>(std::memchr(next, '\n', static_cast<std::size_t>(end - next)));
+        const char* const stop = newline != nullptr ? newline : end;
+        const char* const after = newline != nullptr ? newline + 1 : end;
+        const std::string_view piece(next, static_cast<std::size_t>(stop - next));
+        next = after;
+        if (skipping_) {
+            skipping_ = newline == nullptr;
+        } else if (!pending_ && newline != nullptr && piece.size() <= LINE_LIMIT) {
+            // A whole line in this piece: handed over where it lies.
+            line(piece, ++number_, false);
+        } else if (piece.size() > LINE_LIMIT - line_.size()) {
+            line_.append(piece.substr(0, LINE_LIMIT - line_.size()));
+            line(std::string_view(line_), ++number_, true);
+            line_.clear();
+            pending_ = false;
+            skipping_ = newline == nullptr;
+        } else {
+            line_.append(piece);
+            pending_ = newline == nullptr;
+            if (!pending_) {
+                line(std::string_view(line_), ++number_, false);
+                line_.clear();
+            }
         }
-        line(std::string_view(line_), ++number_, cut_);
-        line_.clear();
-        cut_ = false;
-        pending_ = false;
-        bytes.remove_prefix(end + 1);
     }
 }
 
 template <typename OnLine>
 void LineSplitter::finish(OnLine&& line) {
     if (pending_) {
-        line(std::string_view(line_), ++number_, cut_);
+        line(std::string_view(line_), ++number_, false);
         line_.clear();
-        cut_ = false;
         pending_ = false;
     }
+    skipping_ = false;
 }
 
 }  // namespace domectl

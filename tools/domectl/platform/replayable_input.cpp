@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "platform/replayable_input.hpp"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -10,6 +12,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace domectl {
@@ -17,6 +21,14 @@ namespace domectl {
 namespace {
 
 std::string reason() { return std::strerror(errno); }
+
+int descriptor_of(std::FILE* file) {
+#if defined(_WIN32)
+    return _fileno(file);
+#else
+    return fileno(file);
+#endif
+}
 
 // An unnamed file that goes away when it is closed.
 std::FILE* open_scratch_file() {
@@ -92,6 +104,11 @@ ReplayableInput::~ReplayableInput() {
 
 std::size_t ReplayableInput::read(std::span<char> into) {
     std::FILE* from = replaying_ && copy_ != nullptr ? copy_ : file_;
+    // A terminal's end (Ctrl-D) is told once: reading on would wait for a
+    // second one.
+    if (std::feof(from) != 0) {
+        return 0;
+    }
     const std::size_t count = std::fread(into.data(), 1, into.size(), from);
     if (count < into.size() && std::ferror(from) != 0) {
         throw IoError("cannot read " + (from == copy_ ? "the scratch copy of " : std::string()) +
@@ -102,6 +119,19 @@ std::size_t ReplayableInput::read(std::span<char> into) {
         throw IoError("cannot keep a scratch copy of " + name_ + ": " + reason());
     }
     return count;
+}
+
+bool ReplayableInput::is_regular_file() const {
+    struct stat status {};
+    return fstat(descriptor_of(file_), &status) == 0 && (status.st_mode & S_IFMT) == S_IFREG;
+}
+
+bool ReplayableInput::is_terminal() const {
+#if defined(_WIN32)
+    return _isatty(descriptor_of(file_)) != 0;
+#else
+    return isatty(descriptor_of(file_)) != 0;
+#endif
 }
 
 void ReplayableInput::rewind() {

@@ -24,6 +24,11 @@ class ReplayableInput {
     // end. Throws IoError.
     std::size_t read(std::span<char> into);
 
+    // A regular file: read to its end in bounded time, unlike a device.
+    bool is_regular_file() const;
+    // A terminal: someone types the input.
+    bool is_terminal() const;
+
     // Back to the start, for the second reading; from the scratch copy when
     // there is one. Throws IoError.
     void rewind();

@@ -27,4 +27,10 @@ class SerialPort : public ByteSource {
 std::unique_ptr<SerialPort> open_serial_port(const std::string& device,
                                              const LineSettings& settings);
 
+#if !defined(_WIN32)
+// What lets a user open a device the system refused them: joining the group
+// that owns it, named (dialout on Debian). In parentheses, for the message.
+std::string access_hint(const std::string& device);
+#endif
+
 }  // namespace domectl

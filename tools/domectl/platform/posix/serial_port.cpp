@@ -3,8 +3,11 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -124,6 +127,23 @@ class PosixSerialPort final : public SerialPort {
     int fd_;
 };
 
+}  // namespace
+
+std::string access_hint(const std::string& device) {
+    struct stat status {};
+    const group* owner = stat(device.c_str(), &status) == 0 ? getgrgid(status.st_gid) : nullptr;
+    const passwd* user = getpwuid(geteuid());
+    const std::string user_name = user != nullptr ? user->pw_name : "$USER";
+    if (owner == nullptr) {
+        return "(the group that owns the device may use it, dialout on Debian: join it with "
+               "'sudo adduser " + user_name + " GROUP' and log in again)";
+    }
+    return "(its group " + std::string(owner->gr_name) + " may use it: join it with 'sudo adduser " +
+           user_name + " " + owner->gr_name + "' and log in again)";
+}
+
+namespace {
+
 // Opens the device raw with the settings and returns its descriptor,
 // blocking again, claimed for us alone.
 int open_line(const std::string& device, const LineSettings& settings) {
@@ -144,7 +164,10 @@ int open_line(const std::string& device, const LineSettings& settings) {
     // the open; CLOCAL below makes the modem lines irrelevant afterwards.
     const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        throw IoError("cannot open " + device + ": " + reason());
+        const bool denied = errno == EACCES;
+        const std::string why = reason();
+        throw IoError("cannot open " + device + ": " + why +
+                      (denied ? " " + access_hint(device) : std::string()));
     }
     auto fail = [&](const std::string& what) -> IoError {
         IoError error("cannot use " + device + " as a serial line: " + what);
