@@ -2,9 +2,9 @@
 # SPDX-License-Identifier: Apache-2.0
 """The page of `domectl serve` in a real browser: headless Chromium driven
 through Selenium presses panel buttons, drags the joystick, clicks presets,
-types the keys of `domectl interactive`, and the test reads what reaches the
-line at the other end of a pseudo-terminal pair. Address 10, so every frame
-holds a 0x0A.
+types the keys of `domectl interactive`, steers with scripted gamepads, and
+the test reads what reaches the line at the other end of a pseudo-terminal
+pair. Address 10, so every frame holds a 0x0A (and 11 for a second dome).
 
     serve_browser_test.py --domectl PROGRAM --driver LIBRARY --artefacts DIR
 
@@ -12,6 +12,7 @@ Expected frames are the literal bytes the driver puts on the line.
 """
 
 import argparse
+import json
 import os
 import re
 import shutil
@@ -24,10 +25,11 @@ from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.actions.action_builder import ActionBuilder
+from selenium.common.exceptions import TimeoutException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support import expected_conditions
-from selenium.webdriver.support.ui import WebDriverWait
+from selenium.webdriver.support.ui import Select, WebDriverWait
 
 import serve_support
 
@@ -59,6 +61,24 @@ def browser():
     driver = webdriver.Chrome(service=Service(executable_path=chromedriver), options=options)
     driver.profile = profile
     return driver
+
+
+# Put in place before the page's own scripts run: the page sees the
+# gamepads the test sets with __pad(index, id, axes, buttons) and takes
+# away with __unplug(index).
+SCRIPTED_GAMEPADS = """
+window.__pads = [];
+Object.defineProperty(Navigator.prototype, "getGamepads", {
+  configurable: true,
+  value: () => window.__pads.map((p) => p && { ...p, axes: [...p.axes],
+                                               buttons: p.buttons.map((b) => ({ ...b })) }),
+});
+window.__pad = (index, id, axes, buttons) => {
+  window.__pads[index] = { id, index, connected: true, mapping: "", timestamp: performance.now(),
+                           axes, buttons: buttons.map((v) => ({ pressed: v > 0.5, value: v })) };
+};
+window.__unplug = (index) => { window.__pads[index] = null; };
+"""
 
 
 def open_page(driver, server):
@@ -200,6 +220,190 @@ class OnTheLine(unittest.TestCase):
             lambda d: self.element("keys").get_attribute("open") is not None)
         ActionChains(self.driver).send_keys("?").perform()
         self.assertEqual(self.line.read(0.3), "")
+
+
+# A three-axis stick: straight response and a dead zone of 0.1, so that
+# -0.55 is half deflection (5000, speed 49); button 0 calls preset A3.
+STICK_MAPPING = """{"dead_zone": 0.1, "curve": 1,
+ "axes": {"pan": {"axis": 0, "invert": false}, "tilt": {"axis": 1, "invert": true},
+          "zoom": {"axis": 2, "invert": false}},
+ "buttons": [{"button": 0, "function": "preset_a", "value": 3}]}"""
+
+# Any stop a first demand sends for an axis the driver did not know.
+STOPS = r"(0A 83 73 |0A 86 70 |0A 8C 6A )*"
+
+
+class Gamepads(unittest.TestCase):
+    """Domes 10 and 11 on one line; scripted gamepads in place of real ones."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.line = serve_support.Line()
+        cls.server = serve_support.Server(
+            [OPTIONS.domectl, "--library", OPTIONS.driver],
+            ["--port", cls.line.path, "--address", "10,11"])
+        cls.driver = browser()
+        cls.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
+                                   {"source": SCRIPTED_GAMEPADS})
+        open_page(cls.driver, cls.server)
+        cls.pad(0, [0, 0, 0], [0, 0])
+        WebDriverWait(cls.driver, 5).until(lambda d: d.find_elements(By.ID, "pad-0"))
+        cls.import_mapping(STICK_MAPPING)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+        shutil.rmtree(cls.driver.profile, ignore_errors=True)
+        cls.server.stop()
+        cls.line.close()
+
+    @classmethod
+    def pad(cls, index, axes, buttons, id="Test stick (three axes)"):
+        cls.driver.execute_script("window.__pad(...arguments)", index, id, axes, buttons)
+
+    @classmethod
+    def import_mapping(cls, text):
+        box = cls.driver.find_element(By.ID, "mapping-json")
+        cls.driver.execute_script("arguments[0].value = arguments[1]", box, text)
+        cls.driver.find_element(By.ID, "mapping-import").click()
+
+    def setUp(self):
+        self.pad(0, [0, 0, 0], [0, 0])
+        self.line.read(0.3)  # nothing left over from another test
+
+    def log(self):
+        return self.driver.find_element(By.ID, "log").text
+
+    def text(self, id):
+        return self.driver.find_element(By.ID, id).text
+
+    def wait_until(self, condition, shows):
+        """Up to 3 s for condition(); on failure, what shows() saw."""
+        try:
+            WebDriverWait(self.driver, 3).until(lambda d: condition())
+        except TimeoutException:
+            state = self.driver.execute_script("return JSON.stringify([capture, editing && editing.index, pads.size, [...pads.values()].map(p => p.pressed)])")
+            self.fail(f"waited 3 s; saw: {shows()}; page: {state}")
+
+    def test_1_deflections_give_proportional_speeds(self):
+        for axes, frame in [([-1, 0, 0], PAN_WEST_99),            # full left: speed 99 west
+                            ([-0.55, 0, 0], "0A C0 81 31 84"),     # half left: 5000, speed 49
+                            ([1, 0, 0], "0A C0 82 63 51"),         # full right: east 99
+                            ([0, -1, 0], "0A C0 84 63 4F"),        # pushed forward: north 99
+                            ([0, 0.55, 0], "0A C0 85 31 80")]:     # half back: south 49
+            self.pad(0, axes, [0, 0])
+            held = self.line.read(3, until=f"{frame} {frame}")
+            self.assertRegex(held, rf"^{STOPS}({frame} ?)+$", axes)
+            self.pad(0, [0, 0, 0], [0, 0])
+            self.assertRegex(self.line.read(3, until="(73|70)$"), r"(0A 83 73|0A 86 70)$", axes)
+            self.line.read(0.3)
+
+    def test_2_the_twist_zooms(self):
+        self.pad(0, [0, 0, 0.8], [0, 0])
+        held = self.line.read(3, until="0A 8A 6C 0A 8A 6C")
+        self.assertRegex(held, rf"^{STOPS}(0A 8A 6C ?)+$")
+        self.pad(0, [0, 0, 0], [0, 0])
+        self.assertRegex(self.line.read(3, until="0A 8C 6A"), r"^(0A 8A 6C )*0A 8C 6A$")
+        self.assertEqual(self.line.read(0.7), "")
+
+    def test_3_a_mapped_button_calls_a_preset(self):
+        self.pad(0, [0, 0, 0], [1, 0])
+        self.assertEqual(self.line.read(3, until="0A B6 40"), "0A B6 40")
+        self.pad(0, [0, 0, 0], [0, 0])
+        self.assertEqual(self.line.read(0.5), "", "the release calls nothing")
+
+    def test_4_the_dead_zone_sends_the_stop_at_once(self):
+        self.pad(0, [-1, 0, 0], [0, 0])
+        self.assertIn(PAN_WEST_99, self.line.read(3, until=PAN_WEST_99))
+        # Inside the dead zone, not at the centre: the page stops the pan,
+        # not the server's renewal bound after it.
+        self.pad(0, [-0.08, 0.05, 0], [0, 0])
+        self.assertRegex(self.line.read(3, until=PAN_STOP), rf"^({PAN_WEST_99} )*{PAN_STOP}$")
+        self.assertEqual(self.line.read(0.7), "")
+        self.assertNotIn("no renewal", self.log())
+
+    def test_5_a_pulled_gamepad_ends_in_the_stop(self):
+        self.pad(0, [-1, 0, 0], [0, 0])
+        self.assertIn(PAN_WEST_99, self.line.read(3, until=PAN_WEST_99))
+        pulled = time.monotonic()
+        self.driver.execute_script("window.__unplug(0)")
+        after = self.line.read(2, until=PAN_STOP)
+        arrived = time.monotonic() - pulled
+        self.assertRegex(after, rf"^({PAN_WEST_99} )*{PAN_STOP}$")
+        self.assertLess(arrived, 1.0)
+        self.assertEqual(self.line.read(0.7), "")
+        self.wait_until(lambda: "gamepad 1 is gone" in self.log(), self.log)
+        # Plugged in again, it keeps its mapping: the stored one, not the default.
+        self.pad(0, [0, 0, 0], [1, 0])
+        self.assertEqual(self.line.read(3, until="0A B6 40"), "0A B6 40")
+
+    def test_6_two_gamepads_steer_two_domes(self):
+        self.pad(1, [0, 0, 0], [0, 0], id="Second stick")
+        WebDriverWait(self.driver, 5).until(lambda d: d.find_elements(By.ID, "pad-dome-1"))
+        self.import_mapping(STICK_MAPPING)  # the editor shows the first pad
+        self.driver.find_element(By.ID, "pad-edit-1").click()
+        self.import_mapping(STICK_MAPPING)
+        for index, address in [(0, "10"), (1, "11")]:
+            Select(self.driver.find_element(By.ID, f"pad-dome-{index}")).select_by_value(address)
+        self.pad(0, [-1, 0, 0], [0, 0])
+        self.pad(1, [1, 0, 0], [0, 0], id="Second stick")
+        held = self.line.read(3, until="(0A C0 81 63 52|0B C0 82 63 50).*"
+                                         "(0A C0 81 63 52|0B C0 82 63 50).*"
+                                         "(0A C0 81 63 52|0B C0 82 63 50)")
+        self.assertIn(PAN_WEST_99, held)
+        self.assertIn("0B C0 82 63 50", held)
+        self.pad(0, [0, 0, 0], [0, 0])
+        self.pad(1, [0, 0, 0], [0, 0], id="Second stick")
+        after = self.line.read(3, until=f"({PAN_STOP}|0B 83 72).*({PAN_STOP}|0B 83 72)")
+        self.assertIn(PAN_STOP, after, held)
+        self.assertIn("0B 83 72", after, held)
+        self.assertEqual(self.line.read(0.7), "")
+        self.driver.execute_script("window.__unplug(1)")
+        self.wait_until(lambda: not self.driver.find_elements(By.ID, "pad-1"),
+                        lambda: self.text("gamepads"))
+
+    def test_7_the_editor_binds_by_moving_and_exports(self):
+        self.driver.find_element(By.ID, "pad-edit-0").click()
+        self.driver.find_element(By.ID, "bind-zoom").click()
+        self.pad(0, [0, 0, 0, 0], [0, 0])      # at rest, as binding begins
+        time.sleep(0.1)
+        self.pad(0, [0, 0, 0, -0.9], [0, 0])   # axis 3 pulled back: zoom in inverted
+        self.wait_until(lambda: self.text("axis-zoom") == "axis 3",
+                        lambda: self.text("mapping-editor"))
+        self.assertTrue(self.driver.find_element(By.ID, "invert-zoom").is_selected())
+        self.pad(0, [0, 0, 0, 0], [0, 0])
+        self.driver.find_element(By.ID, "bind-button").click()
+        time.sleep(0.1)
+        self.pad(0, [0, 0, 0, 0], [0, 1])
+        self.wait_until(lambda: self.driver.find_elements(By.ID, "binding-1"),
+                        lambda: self.text("mapping-editor"))
+        Select(self.driver.find_element(By.ID, "binding-1")).select_by_visible_text("preset B5")
+        self.pad(0, [0, 0, 0, 0], [0, 0])
+        self.line.read(0.3)
+        self.pad(0, [0, 0, 0, 0], [0, 1])
+        self.assertEqual(self.line.read(3, until="0A B9 3D"), "0A B9 3D")
+        self.pad(0, [0, 0, 0, 0], [0, 0])
+        self.driver.find_element(By.ID, "mapping-export").click()
+        exported = json.loads(self.driver.find_element(By.ID, "mapping-json").get_attribute("value"))
+        self.assertEqual(exported, {
+            "device": "Test stick (three axes)", "dead_zone": 0.1, "curve": 1,
+            "axes": {"pan": {"axis": 0, "invert": False}, "tilt": {"axis": 1, "invert": True},
+                     "zoom": {"axis": 3, "invert": True}},
+            "buttons": [{"button": 0, "function": "preset_a", "value": 3, "target": ""},
+                        {"button": 1, "function": "preset_b", "value": 5, "target": ""}]})
+        kept = self.driver.execute_script(
+            "return localStorage.getItem('domectl.gamepad.Test stick (three axes)')")
+        self.assertEqual(json.loads(kept), {k: v for k, v in exported.items() if k != "device"})
+        os.makedirs(OPTIONS.artefacts, exist_ok=True)
+        self.driver.find_element(By.ID, "gamepads-card").screenshot(
+            os.path.join(OPTIONS.artefacts, "mapping-editor.png"))
+        # A mistake is named, and the mapping in use stays.
+        self.import_mapping('{"dead_zone": 0.1, "curve": 1, "axes": {}, '
+                            '"buttons": [{"button": 2, "function": "launch"}]}')
+        self.assertEqual(self.driver.find_element(By.ID, "mapping-error").text,
+                         "not imported: buttons[0].function: no function 'launch'")
+        self.assertEqual(self.driver.find_element(By.ID, "axis-zoom").text, "axis 3")
+        self.import_mapping(STICK_MAPPING)
 
 
 class TheDomeModel(unittest.TestCase):

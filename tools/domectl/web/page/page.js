@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // The host, in the browser: the driver's panel, a joystick, the lens drives,
-// presets and the keys of `domectl interactive`, all through the bench's
-// HTTP API; the line and the dome states from its event stream.
+// presets and the keys of `domectl interactive` (gamepads in gamepad.js),
+// all through the bench's HTTP API; the line and the dome states from its
+// event stream.
 "use strict";
 
 const FULL = 10000;          // full deflection of a demand
@@ -47,8 +48,6 @@ const stick = { pan: 0, tilt: 0, held: false };
 const keys = { pan: 0, tilt: 0, zoom: 0, speed: 5000, presetPrefix: false,
                focusMoving: false, irisMoving: false, limit: false };
 let zoomButtons = 0;
-let sent = { pan: 0, tilt: 0, zoom: 0 };
-let renewTimer = null;
 
 function demand() {
   const pan = stick.held ? stick.pan : keys.pan;
@@ -57,26 +56,47 @@ function demand() {
   return { pan, tilt, zoom };
 }
 
+const REST = Object.freeze({ pan: 0, tilt: 0, zoom: 0 });
 const isRest = (d) => d.pan === 0 && d.tilt === 0 && d.zoom === 0;
 const same = (a, b) => a.pan === b.pan && a.tilt === b.tilt && a.zoom === b.zoom;
 
-function sendDemand() {
-  const now = demand();
-  $("demand").textContent = `pan ${now.pan} tilt ${now.tilt} zoom ${now.zoom}`;
-  // An unchanged demand is left to the renewals.
-  if (same(now, sent)) return;
-  sent = now;
-  post(domePath(dome, "move"), now);
-  clearTimeout(renewTimer);
-  renewTimer = isRest(now) ? null : setTimeout(renew, RENEW_MS);
+// One holder of a demand for one dome at a time: a changed demand goes out
+// at once, a non-zero one is renewed until it changes, and zero is sent
+// once. The server stops the dome when the renewals stop coming.
+class Hold {
+  constructor() { this.address = null; this.sent = REST; this.timer = null; }
+
+  // From now on for address, with nothing sent to it yet.
+  take(address) {
+    this.address = address;
+    this.sent = REST;
+    clearTimeout(this.timer);
+    this.timer = null;
+  }
+
+  // force: even when unchanged, as a stop key sends its stop at rest.
+  send(now, force = false) {
+    if (this.address === null || (!force && same(now, this.sent))) return;
+    this.sent = now;
+    post(domePath(this.address, "move"), now);
+    clearTimeout(this.timer);
+    this.timer = isRest(now) ? null : setTimeout(() => this.renew(), RENEW_MS);
+  }
+
+  renew() {
+    this.timer = null;
+    if (isRest(this.sent)) return;
+    post(domePath(this.address, "move"), this.sent);
+    this.timer = setTimeout(() => this.renew(), RENEW_MS);
+  }
 }
 
-function renew() {
-  renewTimer = null;
-  if (!isRest(sent)) {
-    post(domePath(dome, "move"), sent);
-    renewTimer = setTimeout(renew, RENEW_MS);
-  }
+const held = new Hold();
+
+function sendDemand(force = false) {
+  const now = demand();
+  $("demand").textContent = `pan ${now.pan} tilt ${now.tilt} zoom ${now.zoom}`;
+  held.send(now, force);
 }
 
 // Everything this page set going on the dome in control comes to rest.
@@ -140,9 +160,9 @@ function drawPanel() {
   showChecked();
 }
 
-function isChecked(id) {
+function isChecked(id, address = dome) {
   const element = driver.capabilities.elements.find((e) => e.id === id);
-  const known = checked.get(`${dome} ${id}`);
+  const known = checked.get(`${address} ${id}`);
   return known !== undefined ? known : Boolean(element && element.checked);
 }
 
@@ -288,7 +308,7 @@ function choose(address) {
   // The dome left stops what this page had it doing.
   if (dome !== null) letGoOfEverything();
   dome = address;
-  sent = { pan: 0, tilt: 0, zoom: 0 };
+  held.take(address);
   for (const button of $("domes").children) {
     button.classList.toggle("selected", button.id === `dome-${address}`);
   }
@@ -348,8 +368,7 @@ const FUNCTIONS = {
 
 function stopEverything() {
   keys.pan = keys.tilt = keys.zoom = 0;
-  sent = { pan: NaN };  // the stop goes out even at rest, as interactive sends it
-  sendDemand();
+  sendDemand(true);  // the stop goes out even at rest, as interactive sends it
   if (keys.focusMoving) execute(dome, 19, 0);
   if (keys.irisMoving) execute(dome, 20, 0);
   keys.focusMoving = keys.irisMoving = false;
@@ -554,9 +573,13 @@ async function start() {
   setUpDomes();
   listen();
   document.addEventListener("keydown", onKey);
+  setUpGamepads();
+  // A gamepad keeps steering while the window is seen without focus; a
+  // hidden or closed page stops everything.
   window.addEventListener("blur", letGoOfEverything);
-  document.addEventListener("visibilitychange", () => { if (document.hidden) letGoOfEverything(); });
-  window.addEventListener("pagehide", letGoOfEverything);
+  const hidden = () => { letGoOfEverything(); letGoOfGamepads(); };
+  document.addEventListener("visibilitychange", () => { if (document.hidden) hidden(); });
+  window.addEventListener("pagehide", hidden);
   $("clear").addEventListener("click", () => $("log").replaceChildren());
 }
 

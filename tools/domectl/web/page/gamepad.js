@@ -1,0 +1,444 @@
+// SPDX-License-Identifier: Apache-2.0
+// Gamepads and joysticks, through the browser's Gamepad API. Each one
+// steers a dome of its own: its axes are proportional pan, tilt and zoom
+// demands held through the server's renewals, its buttons call the page's
+// functions. A mapping is kept per device id in this browser's storage.
+"use strict";
+
+const STORE = "domectl.gamepad.";
+const SEND_GAP_MS = 50;       // a moving stick's demand goes out at most this often; a stop at once
+const BIND_THRESHOLD = 0.5;   // an axis moved this far from rest, or a button pressed this far, binds
+const AXES = ["pan", "tilt", "zoom"];
+const MAPPING_KEYS = ["device", "dead_zone", "curve", "axes", "buttons"];
+
+const pads = new Map();       // the browser's gamepad index -> its state here
+let editing = null;           // the pad whose mapping the editor shows
+let capture = null;           // { kind: "axis", name, rest } or { kind: "button", pressed }
+
+// ---- mappings --------------------------------------------------------------
+
+const button = (index, fn, value = 0, target = "") => ({ button: index, function: fn, value, target });
+
+// The browser's standard layout: left stick pans and tilts, the right
+// stick's vertical zooms; shoulders focus, triggers iris; the cross is the
+// panel's arrows.
+function standardMapping() {
+  return {
+    dead_zone: 0.12, curve: 2,
+    axes: { pan: { axis: 0, invert: false }, tilt: { axis: 1, invert: true },
+            zoom: { axis: 3, invert: true } },
+    buttons: [button(0, "preset_a", 1), button(1, "preset_a", 2), button(2, "preset_b", 1),
+              button(3, "preset_b", 2), button(4, "focus", -1), button(5, "focus", 1),
+              button(6, "iris", -1), button(7, "iris", 1), button(8, "dome", -1),
+              button(9, "dome", 1), button(10, "limit"), button(11, "stop"),
+              button(12, "panel", 0, "NORTH"), button(13, "panel", 0, "SOUTH"),
+              button(14, "panel", 0, "WEST"), button(15, "panel", 0, "EAST"),
+              button(16, "panel", 0, "OPEN_CLOSE_MENU")],
+  };
+}
+
+// A flight-style stick: the stick pans and tilts, the twist zooms.
+function stickMapping() {
+  return {
+    dead_zone: 0.08, curve: 1.5,
+    axes: { pan: { axis: 0, invert: false }, tilt: { axis: 1, invert: true },
+            zoom: { axis: 2, invert: false } },
+    buttons: [button(0, "preset_a", 1), button(1, "preset_a", 2), button(2, "focus", -1),
+              button(3, "focus", 1), button(4, "iris", -1), button(5, "iris", 1),
+              button(6, "dome", -1), button(7, "dome", 1)],
+  };
+}
+
+const defaultMapping = (gamepad) =>
+  (gamepad.mapping === "standard" ? standardMapping() : stickMapping());
+
+// The mapping as a file holds it, or an error naming the key that is wrong.
+function checkedMapping(value) {
+  const fail = (key, what) => { throw new Error(`${key}: ${what}`); };
+  if (typeof value !== "object" || value === null || Array.isArray(value)) fail("mapping", "not an object");
+  for (const key of Object.keys(value)) if (!MAPPING_KEYS.includes(key)) fail(key, "no such key");
+  const number = (key, low, high) => {
+    const n = value[key];
+    if (typeof n !== "number" || !(n >= low && n <= high)) fail(key, `a number from ${low} to ${high}`);
+    return n;
+  };
+  const index = (key, n) => {
+    if (!Number.isInteger(n) || n < 0 || n > 255) fail(key, "a whole number from 0 to 255");
+    return n;
+  };
+  const mapping = { dead_zone: number("dead_zone", 0, 0.9), curve: number("curve", 0.2, 5), axes: {}, buttons: [] };
+  if (typeof value.axes !== "object" || value.axes === null) fail("axes", "an object");
+  for (const [name, axis] of Object.entries(value.axes)) {
+    if (!AXES.includes(name)) fail(`axes.${name}`, "pan, tilt or zoom");
+    if (axis === null) continue;
+    for (const key of Object.keys(axis)) if (!["axis", "invert"].includes(key)) fail(`axes.${name}.${key}`, "no such key");
+    if (typeof axis.invert !== "boolean") fail(`axes.${name}.invert`, "true or false");
+    mapping.axes[name] = { axis: index(`axes.${name}.axis`, axis.axis), invert: axis.invert };
+  }
+  if (!Array.isArray(value.buttons)) fail("buttons", "a list");
+  value.buttons.forEach((b, i) => {
+    const at = `buttons[${i}]`;
+    if (typeof b !== "object" || b === null) fail(at, "an object");
+    for (const key of Object.keys(b)) if (!["button", "function", "value", "target"].includes(key)) fail(`${at}.${key}`, "no such key");
+    if (!(b.function in FUNCTIONS)) fail(`${at}.function`, `no function '${b.function}'`);
+    const v = b.value ?? 0;
+    if (!Number.isInteger(v)) fail(`${at}.value`, "a whole number");
+    const target = b.target ?? "";
+    if (typeof target !== "string") fail(`${at}.target`, "a text");
+    mapping.buttons.push(button(index(`${at}.button`, b.button), b.function, v, target));
+  });
+  return mapping;
+}
+
+function loadMapping(gamepad) {
+  try {
+    const kept = localStorage.getItem(STORE + gamepad.id);
+    if (kept) return checkedMapping(JSON.parse(kept));
+  } catch (error) {
+    note(`gamepad ${gamepad.id}: its kept mapping is unusable (${error.message}); the default applies`, "refusal");
+  }
+  return defaultMapping(gamepad);
+}
+
+function keepMapping(pad) {
+  localStorage.setItem(STORE + pad.id, JSON.stringify(pad.mapping));
+}
+
+// ---- axes to demands -------------------------------------------------------
+
+// Nothing inside the dead zone; beyond it, from 0 to 1 along the curve, so
+// that a curve above 1 gives fine control near the middle.
+function shaped(x, deadZone, curve) {
+  const a = Math.min(1, Math.abs(x));
+  if (a <= deadZone) return 0;
+  return Math.sign(x) * Math.pow((a - deadZone) / (1 - deadZone), curve);
+}
+
+function axisValue(pad, gamepad, name) {
+  const bound = pad.mapping.axes[name];
+  if (!bound || bound.axis >= gamepad.axes.length) return 0;
+  const x = gamepad.axes[bound.axis] * (bound.invert ? -1 : 1);
+  return shaped(x, pad.mapping.dead_zone, pad.mapping.curve);
+}
+
+// The pad's demand: full deflection is the top speed (or the limit); zoom
+// carries a direction only. A button held for an axis counts while the
+// axis rests.
+function padDemand(pad, gamepad) {
+  const top = stickTop();
+  const pan = Math.round(axisValue(pad, gamepad, "pan") * top) || pad.buttons.pan;
+  const tilt = Math.round(axisValue(pad, gamepad, "tilt") * top) || pad.buttons.tilt;
+  const zoom = Math.sign(axisValue(pad, gamepad, "zoom")) || pad.buttons.zoom;
+  return { pan, tilt, zoom };
+}
+
+// ---- buttons ---------------------------------------------------------------
+
+const padDome = (pad) => pad.dome ?? dome;
+
+// Lens drives, zoom, axes and panel keys are held while the button is; the
+// rest act on the press. Page-wide settings (the limit, the speed, the key
+// help) are the page's own functions.
+function padButton(pad, bound, down) {
+  const address = padDome(pad);
+  switch (bound.function) {
+    case "focus": case "iris":
+      pad.driving[bound.function] = down ? bound.value : 0;
+      execute(address, driveCommand[bound.function], down ? bound.value : 0);
+      return;
+    case "zoom": pad.buttons.zoom = down ? Math.sign(bound.value) : 0; return;
+    case "steer": pad.buttons[bound.target === "tilt" ? "tilt" : "pan"] = down ? Math.sign(bound.value) * stickTop() : 0; return;
+    case "panel": event(address, bound.target, down ? "press" : "release"); return;
+    default: break;
+  }
+  if (!down) return;
+  switch (bound.function) {
+    case "preset_a": execute(address, 102, bound.value); break;
+    case "preset_b": if (bound.value !== 0) execute(address, 103, bound.value); break;
+    case "toggle": event(address, "TOGGLE", isChecked("TOGGLE", address) ? "release" : "press"); break;
+    case "dome": {
+      const at = driver.domes.indexOf(address);
+      const count = driver.domes.length;
+      pad.dome = driver.domes[(at + Math.sign(bound.value || 1) + count) % count];
+      showPads();
+      break;
+    }
+    case "stop": stopPad(pad, true); break;
+    case "quit": break;
+    default: FUNCTIONS[bound.function](bound.value, bound.target); break;
+  }
+}
+
+// What this pad set going comes to rest, at once. Only that: a dome another
+// pad or the keys move is theirs to stop, unless always (the stop button).
+function stopPad(pad, always = false) {
+  pad.buttons = { pan: 0, tilt: 0, zoom: 0 };
+  if (always || !isRest(pad.hold.sent)) pad.hold.send(REST, true);
+  for (const name of ["focus", "iris"]) {
+    if (pad.driving[name] !== 0) execute(pad.hold.address, driveCommand[name], 0);
+    pad.driving[name] = 0;
+  }
+}
+
+// ---- polling ---------------------------------------------------------------
+
+function addPad(gamepad) {
+  const pad = {
+    index: gamepad.index, id: gamepad.id, dome: null, mapping: loadMapping(gamepad),
+    hold: new Hold(), pressed: [], buttons: { pan: 0, tilt: 0, zoom: 0 },
+    driving: { focus: 0, iris: 0 }, sentAt: -Infinity, demand: REST,
+  };
+  pads.set(gamepad.index, pad);
+  note(`gamepad ${gamepad.index + 1} connected: ${gamepad.id}`, "note");
+  if (editing === null) editing = pad;
+  showPads();
+  return pad;
+}
+
+function dropPad(pad) {
+  stopPad(pad);
+  pads.delete(pad.index);
+  if (editing === pad) { editing = pads.values().next().value ?? null; capture = null; }
+  note(`gamepad ${pad.index + 1} is gone: dome ${pad.hold.address ?? padDome(pad)} stopped`, "refusal");
+  showPads();
+}
+
+const isDown = (b) => Boolean(b && (b.pressed || b.value > BIND_THRESHOLD));
+
+function readPad(pad, gamepad, time) {
+  if (pad === editing && capture) captureInput(pad, gamepad);
+  const address = padDome(pad);
+  if (pad.hold.address !== address) {
+    // The dome it leaves stops first: no dome moves unwatched.
+    if (pad.hold.address !== null) stopPad(pad);
+    pad.hold.take(address);
+  }
+  gamepad.buttons.forEach((b, i) => {
+    const down = isDown(b);
+    if (down === Boolean(pad.pressed[i])) return;
+    pad.pressed[i] = down;
+    if (pad === editing && capture) return;
+    for (const bound of pad.mapping.buttons) if (bound.button === i) padButton(pad, bound, down);
+  });
+  const now = padDemand(pad, gamepad);
+  pad.demand = now;
+  if (!same(now, pad.hold.sent) && (isRest(now) || time - pad.sentAt >= SEND_GAP_MS)) {
+    pad.hold.send(now);
+    pad.sentAt = time;
+  }
+  if (pad === editing) showLive(pad, gamepad);
+}
+
+function pollGamepads(time) {
+  // Scheduled first: a fault below must not end the polling, and with it
+  // the stops of the pads still held.
+  requestAnimationFrame(pollGamepads);
+  const seen = new Set();
+  if (!document.hidden) {
+    for (const gamepad of navigator.getGamepads ? navigator.getGamepads() : []) {
+      if (!gamepad || !gamepad.connected) continue;
+      seen.add(gamepad.index);
+      let pad = pads.get(gamepad.index);
+      if (pad && pad.id !== gamepad.id) { dropPad(pad); pad = null; }
+      readPad(pad || addPad(gamepad), gamepad, time);
+    }
+  }
+  // A pad the browser no longer lists was pulled; while the page is
+  // hidden, letGoOfEverything has stopped them all.
+  for (const pad of [...pads.values()]) if (!seen.has(pad.index) && !document.hidden) dropPad(pad);
+}
+
+// The page is hidden or closed: every pad's dome stops, and stays stopped
+// until the page is seen again.
+function letGoOfGamepads() {
+  for (const pad of pads.values()) {
+    stopPad(pad);
+    pad.pressed = [];
+  }
+}
+
+// ---- the list and the editor -----------------------------------------------
+
+function element(tag, attributes = {}, text = "") {
+  const node = document.createElement(tag);
+  for (const [key, value] of Object.entries(attributes)) node.setAttribute(key, value);
+  if (text) node.textContent = text;
+  return node;
+}
+
+function showPads() {
+  const list = $("gamepads");
+  list.replaceChildren();
+  $("gamepad-none").hidden = pads.size > 0;
+  for (const pad of pads.values()) {
+    const row = element("div", { class: "pad-row", id: `pad-${pad.index}` });
+    row.append(element("span", { class: "pad-name", title: pad.id }, `gamepad ${pad.index + 1}`));
+    const choice = element("select", { id: `pad-dome-${pad.index}`, title: "the dome this gamepad steers" });
+    choice.append(element("option", { value: "" }, "the dome in control"));
+    for (const address of driver.domes) choice.append(element("option", { value: address }, `dome ${address}`));
+    choice.value = pad.dome === null ? "" : String(pad.dome);
+    choice.addEventListener("change", () => { pad.dome = choice.value === "" ? null : Number(choice.value); });
+    const edit = element("button", { id: `pad-edit-${pad.index}` }, "mapping");
+    edit.addEventListener("click", () => { editing = pad; capture = null; showEditor(); });
+    row.append(choice, element("output", { id: `pad-demand-${pad.index}`, class: "demand" }), edit);
+    list.append(row);
+  }
+  showEditor();
+}
+
+// Everything a button can be bound to, in words.
+function buttonChoices() {
+  const presets = driver.capabilities.presets;
+  const first = presets.first ?? 1, last = presets.last ?? 7;
+  const choices = [
+    ["focus", -1, "", "focus minus"], ["focus", 1, "", "focus plus"],
+    ["iris", -1, "", "iris minus"], ["iris", 1, "", "iris plus"],
+    ["zoom", -1, "", "zoom out"], ["zoom", 1, "", "zoom in"],
+    ["steer", -1, "pan", "pan west"], ["steer", 1, "pan", "pan east"],
+    ["steer", 1, "tilt", "tilt north"], ["steer", -1, "tilt", "tilt south"],
+  ];
+  for (const [fn, table] of [["preset_a", "A"], ["preset_b", "B"]]) {
+    for (let n = first; n <= last; n++) choices.push([fn, n, "", `preset ${table}${n}`]);
+  }
+  for (const e of driver.capabilities.elements) {
+    if (e.checked !== null) continue;
+    choices.push(["panel", 0, e.id, `panel: ${e.label || e.id.toLowerCase().replaceAll("_", " ")}`]);
+  }
+  choices.push(["toggle", 0, "", "panel: toggle"], ["dome", -1, "", "previous dome"],
+               ["dome", 1, "", "next dome"], ["limit", 0, "", "speed limit on/off"],
+               ["speed", -1, "", "speed down"], ["speed", 1, "", "speed up"],
+               ["stop", 0, "", "stop everything"], ["help", 0, "", "the keys"]);
+  return choices;
+}
+
+const choiceKey = (fn, value, target) => `${fn} ${value} ${target}`;
+
+function showEditor() {
+  const editor = $("mapping-editor");
+  editor.hidden = editing === null;
+  if (editing === null) return;
+  const pad = editing;
+  $("mapping-device").textContent = pad.id;
+  for (const name of AXES) {
+    const bound = pad.mapping.axes[name];
+    $(`axis-${name}`).textContent = capture && capture.kind === "axis" && capture.name === name
+      ? "move it…" : bound ? `axis ${bound.axis}` : "none";
+    $(`invert-${name}`).checked = Boolean(bound && bound.invert);
+    $(`invert-${name}`).disabled = !bound;
+  }
+  $("dead-zone").value = pad.mapping.dead_zone;
+  $("dead-zone-shown").textContent = pad.mapping.dead_zone.toFixed(2);
+  $("curve").value = pad.mapping.curve;
+  $("curve-shown").textContent = pad.mapping.curve.toFixed(1);
+  $("bind-button").textContent = capture && capture.kind === "button" ? "press a button…" : "bind a button";
+  const list = $("button-bindings");
+  list.replaceChildren();
+  const choices = buttonChoices();
+  pad.mapping.buttons.forEach((bound, i) => {
+    const row = element("div", { class: "binding" });
+    row.append(element("span", { class: "pad-button" }, `button ${bound.button}`));
+    const select = element("select", { id: `binding-${i}` });
+    for (const [fn, value, target, words] of choices) {
+      select.append(element("option", { value: choiceKey(fn, value, target) }, words));
+    }
+    select.value = choiceKey(bound.function, bound.value, bound.target);
+    if (select.value === "") {
+      // A binding from a file the list has no words for keeps its name.
+      select.append(element("option", { value: choiceKey(bound.function, bound.value, bound.target) },
+                             `${bound.function} ${bound.value} ${bound.target}`.trim()));
+      select.value = choiceKey(bound.function, bound.value, bound.target);
+    }
+    select.addEventListener("change", () => {
+      const [fn, value, target] = choices.find((c) => choiceKey(c[0], c[1], c[2]) === select.value);
+      pad.mapping.buttons[i] = button(bound.button, fn, value, target);
+      keepMapping(pad);
+    });
+    const remove = element("button", { title: "remove this binding" }, "remove");
+    remove.addEventListener("click", () => { pad.mapping.buttons.splice(i, 1); keepMapping(pad); showEditor(); });
+    row.append(select, remove);
+    list.append(row);
+  });
+}
+
+function showLive(pad, gamepad) {
+  const d = pad.demand;
+  const shown = `pan ${d.pan} tilt ${d.tilt} zoom ${d.zoom}`;
+  const out = $(`pad-demand-${pad.index}`);
+  if (out && out.textContent !== shown) out.textContent = shown;
+  const axes = gamepad.axes.map((a, i) => `${i}: ${a.toFixed(2)}`).join("  ");
+  const down = gamepad.buttons.map((b, i) => (isDown(b) ? i : null)).filter((i) => i !== null);
+  const live = `axes  ${axes}\nbuttons down  ${down.join(" ") || "none"}`;
+  if ($("mapping-live").textContent !== live) $("mapping-live").textContent = live;
+}
+
+// While binding: the first axis moved well away from where it rested, or
+// the first button pressed that was not down when binding began.
+function captureInput(pad, gamepad) {
+  if (capture.kind === "axis") {
+    if (!capture.rest) { capture.rest = [...gamepad.axes]; return; }
+    const moved = gamepad.axes.findIndex((a, i) => Math.abs(a - (capture.rest[i] ?? 0)) > BIND_THRESHOLD);
+    if (moved < 0) return;
+    // Bound the way it was pushed: pushing a stick forward binds tilt north.
+    const invert = gamepad.axes[moved] - (capture.rest[moved] ?? 0) < 0;
+    pad.mapping.axes[capture.name] = { axis: moved, invert };
+  } else {
+    if (!capture.pressed) { capture.pressed = gamepad.buttons.map(isDown); return; }
+    const pressed = gamepad.buttons.findIndex((b, i) => isDown(b) && !capture.pressed[i]);
+    if (pressed < 0) return;
+    pad.mapping.buttons.push(button(pressed, "focus", -1));
+  }
+  capture = null;
+  keepMapping(pad);
+  showEditor();
+}
+
+function exportMapping() {
+  const text = JSON.stringify({ device: editing.id, ...editing.mapping }, null, 2);
+  $("mapping-json").value = text;
+  const link = $("mapping-download");
+  URL.revokeObjectURL(link.href);
+  link.href = URL.createObjectURL(new Blob([text + "\n"], { type: "application/json" }));
+  link.download = "gamepad-mapping.json";
+  link.hidden = false;
+}
+
+function importMapping(text) {
+  try {
+    editing.mapping = checkedMapping(JSON.parse(text));
+  } catch (error) {
+    $("mapping-error").textContent = `not imported: ${error.message}`;
+    return;
+  }
+  $("mapping-error").textContent = "";
+  keepMapping(editing);
+  showEditor();
+}
+
+function setUpGamepads() {
+  for (const name of AXES) {
+    $(`bind-${name}`).addEventListener("click", () => { capture = { kind: "axis", name, rest: null }; showEditor(); });
+    $(`invert-${name}`).addEventListener("change", (e) => {
+      const bound = editing.mapping.axes[name];
+      if (bound) { bound.invert = e.target.checked; keepMapping(editing); }
+    });
+  }
+  $("dead-zone").addEventListener("input", (e) => {
+    editing.mapping.dead_zone = Number(e.target.value); keepMapping(editing); showEditor();
+  });
+  $("curve").addEventListener("input", (e) => {
+    editing.mapping.curve = Number(e.target.value); keepMapping(editing); showEditor();
+  });
+  $("bind-button").addEventListener("click", () => { capture = { kind: "button", pressed: null }; showEditor(); });
+  $("mapping-export").addEventListener("click", exportMapping);
+  $("mapping-import").addEventListener("click", () => importMapping($("mapping-json").value));
+  $("mapping-file").addEventListener("change", async (e) => {
+    if (e.target.files[0]) importMapping(await e.target.files[0].text());
+  });
+  $("mapping-default").addEventListener("click", () => {
+    const gamepad = navigator.getGamepads()[editing.index];
+    editing.mapping = gamepad ? defaultMapping(gamepad) : standardMapping();
+    keepMapping(editing);
+    showEditor();
+  });
+  requestAnimationFrame(pollGamepads);
+}
