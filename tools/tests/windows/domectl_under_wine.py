@@ -18,6 +18,7 @@ comparing; a stray CR left over still fails the comparison.
 
 import argparse
 import fcntl
+import json
 import os
 import pty
 import re
@@ -33,19 +34,43 @@ import unittest
 
 OPTIONS = None
 
+# How long a test waits for what should come at once: a frame on the line, a
+# line of output, the end of domectl.exe. A few seconds; a start under Wine
+# takes about one. A wait that runs out fails with what it did see.
+LIMIT = 10
+
 
 class Result:
     def __init__(self, completed):
         self.exit_status = completed.returncode
-        self.out = completed.stdout.decode("latin-1").replace("\r\n", "\n")
+        self.out = (completed.stdout or b"").decode("latin-1").replace("\r\n", "\n")
         self.err = completed.stderr.decode("latin-1").replace("\r\n", "\n")
+
+
+def completed_run(command, **options):
+    """subprocess.run within LIMIT; one that runs over fails with its output."""
+    try:
+        return subprocess.run(command, timeout=LIMIT, **options)
+    except subprocess.TimeoutExpired as late:
+        raise AssertionError(f"{command} did not end within {LIMIT} s; its output "
+                             f"{late.stdout!r}, its errors {late.stderr!r}") from None
+
+
+def ended(process):
+    """The exit status of a Popen that should end now, within LIMIT."""
+    try:
+        return process.wait(timeout=LIMIT)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+        errors = process.stderr.read() if process.stderr else b""
+        raise AssertionError(f"{process.args} did not end within {LIMIT} s; killed it. "
+                             f"Its errors: {errors!r}") from None
 
 
 def domectl(arguments, stdin=b"", program=None, cwd=None):
     command = OPTIONS.emulator + [program or OPTIONS.domectl] + arguments
-    # A safety net against a hung child, not a measure of anything.
-    completed = subprocess.run(command, input=stdin, capture_output=True, timeout=120, cwd=cwd)
-    return Result(completed)
+    return Result(completed_run(command, input=stdin, capture_output=True, cwd=cwd))
 
 
 # Expected listings the C++ end-to-end tests check too, byte for byte.
@@ -67,308 +92,136 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-INFO_LISTING = golden("info.txt")
-
-# The sample tour; "Pan" and "Tilt" are the driver's own trace lines.
-TOUR_LISTING = golden("tour.txt")
-
-
-class Info(unittest.TestCase):
-    def test_shows_models_capabilities_and_the_drawn_panel(self):
-        result = domectl(["info"])
-        self.assertEqual(result.exit_status, 0, result.err)
-        self.assertEqual(result.err, "")
-        self.assertEqual(result.out, INFO_LISTING)
-
-
-class Run(unittest.TestCase):
-    def test_the_tour_prints_its_frames(self):
-        result = domectl(["run", windows_path(os.path.join(OPTIONS.examples, "tour.domectl"))])
-        self.assertEqual(result.exit_status, 0, result.err)
-        self.assertEqual(result.err, "")
-        self.assertEqual(result.out, TOUR_LISTING)
-
-    def test_reads_the_script_from_standard_input_when_it_is_dash_or_missing(self):
-        for arguments in (["run"], ["run", "-"]):
-            with self.subTest(arguments=arguments):
-                result = domectl(arguments, b"# from a pipe\n\npreset-b 4\r\n")
-                self.assertEqual(result.exit_status, 0, result.err)
-                self.assertEqual(result.out, "01 AB 54  address 1  PRESET_TABLE_B preset 4\n")
-
-    def test_the_address_reaches_the_frames(self):
-        cases = [
-            ([], "01 87 78  address 1  FOCUS_PLUS\n"),
-            (["--address", "10"], "0A 87 6F  address 10  FOCUS_PLUS\n"),
-            (["--address", "26"], "1A 87 5F  address 26  FOCUS_PLUS\n"),
-            (["--address", "010"], "0A 87 6F  address 10  FOCUS_PLUS\n"),
-            (["--params", "<parameters><parameter name='address'>7</parameter></parameters>"],
-             "07 87 72  address 7  FOCUS_PLUS\n"),
-            (["--params", "no elements at all"], "01 87 78  address 1  FOCUS_PLUS\n"),
-        ]
-        for options, listing in cases:
-            with self.subTest(options=options):
-                result = domectl(["run"] + options, b"focus 5\n")
-                self.assertEqual(result.exit_status, 0, result.err)
-                self.assertEqual(result.out, listing)
-
-    def test_waits_are_skipped_without_a_port(self):
-        # An hour's wait: the safety net would stop a run that slept.
-        result = domectl(["run"], b"wait 3600000\npreset-a 1\n")
-        self.assertEqual(result.exit_status, 0, result.err)
-        self.assertEqual(result.out, "01 B4 4B  address 1  PRESET_TABLE_A preset 1\n")
-
-    def test_a_bad_script_sends_nothing_and_names_the_line(self):
-        cases = [
-            (b"move 1 2\n", "line 1: expected 'move PAN TILT ZOOM', got 2 arguments\n"),
-            (b"preset-a three\n", "line 1: preset-a: expected an integer for N, got 'three'\n"),
-            (b"# fine\r\nwait -5\r\n", "line 2: wait: MS must be from 0 to 3600000, got -5\n"),
-        ]
-        for script, message in cases:
-            with self.subTest(script=script):
-                result = domectl(["run"], script)
-                self.assertEqual(result.exit_status, 2)
-                self.assertEqual(result.out, "")
-                self.assertEqual(result.err, message + "domectl: nothing sent\n")
-
-    def test_refused_requests_are_reported_and_the_run_goes_on(self):
-        result = domectl(["run"], b"preset-a 3\npreset-a 9\nexec 77 1\nfocus 1\n")
-        self.assertEqual(result.exit_status, 0)
-        self.assertEqual(
-            result.out,
-            "01 B6 49  address 1  PRESET_TABLE_A preset 3\n"
-            "01 87 78  address 1  FOCUS_PLUS\n",
-        )
-        self.assertEqual(
-            result.err,
-            "line 2: preset-a 9: refused, preset out of range (-2)\n"
-            "line 3: exec 77 1: refused, command not handled (-1)\n",
-        )
-
-
-MANY_DOMES_SCRIPT = golden_bytes("many_domes.domectl")
-MANY_DOMES_LISTING = golden("many_domes.txt")
-
-
-class RunOnManyDomes(unittest.TestCase):
-    def test_address_lines_choose_the_dome_and_each_keeps_its_own_state(self):
-        result = domectl(["run"], MANY_DOMES_SCRIPT)
-        self.assertEqual(result.exit_status, 0, result.err)
-        self.assertEqual(result.err, "")
-        self.assertEqual(result.out, MANY_DOMES_LISTING)
-
-    def test_the_drivers_trace_lines_are_shown_hidden_or_marked(self):
-        for mode, trace in (("show", "Pan\n"), ("hide", ""), ("mark", "driver: Pan\n")):
-            with self.subTest(mode=mode):
-                result = domectl(["run", "--trace=" + mode], b"move -5000 0 0\n")
-                self.assertEqual(result.exit_status, 0, result.err)
-                self.assertEqual(result.out, "01 86 79  address 1  TILT_STOP\n"
-                                             "01 C0 81 31 8D  address 1  PAN_WEST speed 49\n" + trace)
-
-    def test_an_unknown_panel_id_is_sent_with_a_warning(self):
-        result = domectl(["run"], b"press NORTH\npress NORHT\n")
-        self.assertEqual(result.exit_status, 0, result.err)
-        self.assertEqual(result.out, "01 84 7B  address 1  TILT_NORTH\n")
-        self.assertEqual(result.err, "line 2: press NORHT: not a panel element of this driver "
-                                     "(OPEN_CLOSE_MENU, OK, NORTH, SOUTH, WEST, EAST, TOGGLE)\n")
-
-    def test_a_bad_address_line_sends_nothing(self):
-        result = domectl(["run"], b"focus 1\naddress 0x10\n")
-        self.assertEqual(result.exit_status, 2)
-        self.assertEqual(result.out, "")
-        self.assertEqual(result.err, "line 2: address: expected a dome address from 0 to 255, "
-                                     "got '0x10'\ndomectl: nothing sent\n")
-
-
-class CommandLine(unittest.TestCase):
-    def test_unknown_commands_are_named_and_hostile_text_is_escaped(self):
-        for arguments, message in (
-            (["bogus"], "unknown command 'bogus'"),
-            (["\x1b[31mred"], "unknown command '\\x1b[31mred'"),
-            (["run", "--address", "300"], "--address: expected a dome address from 0 to 255, got '300'"),
-        ):
-            with self.subTest(arguments=arguments):
-                result = domectl(arguments)
-                self.assertEqual(result.exit_status, 2)
-                self.assertTrue(result.err.startswith("domectl: " + message), result.err)
-                self.assertNotIn("\x1b", result.err)
-
-    def test_help_and_version(self):
-        self.assertEqual(domectl(["help", "run"]).out, domectl(["run", "--help"]).out)
-        version = domectl(["--version"])
-        self.assertEqual(version.exit_status, 0)
-        self.assertRegex(version.out, r"^domectl \d+\.\d+\.\d+\n$")
-
-    def test_output_that_cannot_be_written_is_a_failure(self):
-        for arguments, stdin in ((["info"], b""), (["run"], b"focus 1\n"),
-                                 (["decode"], b"\x01\x83\x7c"), (["listen"], b"\x01\x83\x7c")):
-            with self.subTest(arguments=arguments), open("/dev/full", "wb") as full:
-                completed = subprocess.run(OPTIONS.emulator + [OPTIONS.domectl] + arguments,
-                                           input=stdin, stdout=full, stderr=subprocess.PIPE,
-                                           timeout=120)
-                self.assertEqual(completed.returncode, 1)
-                self.assertRegex(completed.stderr.decode("latin-1").replace("\r\n", "\n"),
-                                 "^domectl: standard output: " + REASON)
-
-
-class Decode(unittest.TestCase):
-    # Bytes that text-mode input would change: CR LF pairs become LF, and
-    # 0x1A ends the input.
-    CAPTURE = (
-        b"\xff"
-        b"\x01\xc0\x81\x31\x8d"
-        b"\x0d"
-        b"\x0a\x87\x6f"
-        b"\x1a\x87\x5f"
-        b"\x0d\x0a"
-        b"\x01\x83\x7c"
-    )
-    LISTING = (
-        "FF  offset 0: 1 byte in no frame\n"
-        "01 C0 81 31 8D  address 1  PAN_WEST speed 49\n"
-        "0D  offset 6: 1 byte in no frame\n"
-        "0A 87 6F  address 10  FOCUS_PLUS\n"
-        "1A 87 5F  address 26  FOCUS_PLUS\n"
-        "0D 0A  offset 13: 2 bytes in no frame\n"
-        "01 83 7C  address 1  PAN_STOP\n"
-    )
-
-    def test_a_capture_is_read_byte_for_byte_from_a_file_and_from_standard_input(self):
-        with tempfile.TemporaryDirectory(prefix="domectl-") as directory:
-            capture = os.path.join(directory, "capture.bin")
-            with open(capture, "wb") as file:
-                file.write(self.CAPTURE)
-            for arguments, stdin in (
-                (["decode", windows_path(capture)], b""),
-                (["decode"], self.CAPTURE),
-                (["decode", "-"], self.CAPTURE),
-            ):
-                with self.subTest(arguments=arguments):
-                    result = domectl(arguments, stdin)
-                    self.assertEqual(result.exit_status, 0, result.err)
-                    self.assertEqual(result.err, "")
-                    self.assertEqual(result.out, self.LISTING)
-
-    def test_an_empty_capture_has_no_frames(self):
-        result = domectl(["decode", "-"])
-        self.assertEqual(result.exit_status, 0)
-        self.assertEqual(result.out, "")
-
-
-# Two domes and some noise: frames back to back, a repeat that changes
-# nothing, an unknown code, and stray bytes between and at the end.
-LISTEN_CAPTURE = golden_bytes("listen_capture.bin")
-EVERY_ADDRESS = golden("listen_every_address.txt")
-ADDRESS_2 = golden("listen_address_2.txt")
-
-
-class Listen(unittest.TestCase):
-    def test_shows_the_states_of_a_capture_from_a_file_and_from_standard_input(self):
-        with tempfile.TemporaryDirectory(prefix="domectl-") as directory:
-            capture = os.path.join(directory, "line.bin")
-            with open(capture, "wb") as file:
-                file.write(LISTEN_CAPTURE)
-            cases = [
-                (["listen", windows_path(capture)], b"", EVERY_ADDRESS),
-                (["listen"], LISTEN_CAPTURE, EVERY_ADDRESS),
-                (["listen", "-"], LISTEN_CAPTURE, EVERY_ADDRESS),
-                (["listen", "--address", "2", windows_path(capture)], b"", ADDRESS_2),
-                (["listen", "--address", "3", "-"], LISTEN_CAPTURE,
-                 "13 37  offset 8: 2 bytes in no frame\nFF  offset 26: 1 byte in no frame\n"),
-            ]
-            for arguments, stdin, expected in cases:
-                with self.subTest(arguments=arguments):
-                    result = domectl(arguments, stdin)
-                    self.assertEqual(result.exit_status, 0, result.err)
-                    self.assertEqual(result.err, "")
-                    self.assertEqual(result.out, expected)
-
-    def test_a_file_as_standard_input_is_read_to_its_end(self):
-        with tempfile.TemporaryFile() as file:
-            file.write(LISTEN_CAPTURE)
-            file.seek(0)
-            completed = subprocess.run(OPTIONS.emulator + [OPTIONS.domectl, "listen"], stdin=file,
-                                       capture_output=True, timeout=120)
-        result = Result(completed)
-        self.assertEqual(result.exit_status, 0, result.err)
-        self.assertEqual(result.out, EVERY_ADDRESS)
-
-    def test_refuses_what_it_cannot_use(self):
-        with tempfile.TemporaryDirectory(prefix="domectl-") as directory:
-            missing = windows_path(os.path.join(directory, "missing"))
-            for arguments, message in (
-                (["listen", missing], "domectl: cannot open " + missing + ": "),
-                (["listen", "--port", "COM200"], "domectl: cannot open COM200: "),
-            ):
-                with self.subTest(arguments=arguments):
-                    result = domectl(arguments)
-                    self.assertEqual(result.exit_status, 1)
-                    self.assertEqual(result.out, "")
-                    self.assertRegex(result.err, "^" + re.escape(message) + REASON)
-        for arguments in (["listen", "--address", "256"], ["listen", "--port", "COM1", "x.bin"]):
-            with self.subTest(arguments=arguments):
-                result = domectl(arguments)
-                self.assertEqual(result.exit_status, 2)
-                self.assertEqual(result.out, "")
-                self.assertNotEqual(result.err, "")
-
-
-class InteractiveWithoutAConsole(unittest.TestCase):
-    def test_needs_a_console_on_standard_input(self):
-        result = domectl(["interactive"], b"q")
-        self.assertEqual(result.exit_status, 2)
-        self.assertEqual(result.out, "")
-        self.assertEqual(result.err, "domectl: interactive needs a terminal on standard input\n")
-
-
 # The reason is the system's message, which differs between Windows and
 # Wine; it must be one line, without the message's own period and line end.
 REASON = r"[^\r\n]*[^.\s\r\n]\n$"
 
+# The sample tour; "Pan" and "Tilt" are the driver's own trace lines.
+TOUR_LISTING = golden("tour.txt")
+# Two domes and some noise, and what listen makes of it.
+LISTEN_CAPTURE = golden_bytes("listen_capture.bin")
+ADDRESS_2 = golden("listen_address_2.txt")
 
-class ExitStatus(unittest.TestCase):
-    def test_unusable_arguments_give_two(self):
-        for arguments in (
-            [],
-            ["frobnicate"],
-            ["run", "--address", "ten"],
-            ["run", "--address", "-1"],
-            ["run", "--address", "456"],
-            ["run", "--address", "0x10"],
-            ["run", "--echo"],
-            ["decode", "a", "b"],
-        ):
-            with self.subTest(arguments=arguments):
-                result = domectl(arguments, b"focus 1\n")
-                self.assertEqual(result.exit_status, 2)
-                self.assertEqual(result.out, "")
-                self.assertNotEqual(result.err, "")
+# The command-line cases both runners play (cases/README.md tells their form).
+CASES = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "cases")
+PLACE = re.compile(r"\{(dir|examples|driver|not_a_driver)\}((?:/[^/\s:'{}]+)*)|\{reason(?::[^}]*)?\}")
 
-    def test_failures_of_the_system_give_one_and_say_what(self):
+
+def content(value):
+    """A case's CONTENT as bytes: a string (its characters are the bytes),
+    hex, a golden file, a repeat, or a list of those."""
+    if isinstance(value, str):
+        return value.encode("latin-1")
+    if isinstance(value, list):
+        return b"".join(content(piece) for piece in value)
+    if "repeat" in value:
+        return content(value["repeat"]) * value["times"]
+    if "hex" in value:
+        return bytes.fromhex(value["hex"])
+    return golden_bytes(value["golden"])
+
+
+def placed(text, directory, pattern=False):
+    """text with its places filled in as Windows programs name them; with
+    pattern, a regular expression in which a {reason} is any one-line one."""
+    roots = {"dir": directory, "examples": OPTIONS.examples, "driver": OPTIONS.driver}
+    out, last = "", 0
+    for match in PLACE.finditer(text):
+        literal = text[last:match.start()]
+        out += re.escape(literal) if pattern else literal
+        if match.group(1) is None:
+            if not pattern:
+                raise ValueError(f"a reason in {text!r}, which is not an expected text")
+            out += REASON[:-3]
+        else:
+            parts = [part for part in match.group(2).split("/") if part]
+            name = windows_path(os.path.join(roots[match.group(1)], *parts))
+            out += re.escape(name) if pattern else name
+        last = match.end()
+    literal = text[last:]
+    return out + (re.escape(literal) if pattern else literal)
+
+
+def expected_texts(value):
+    values = value if isinstance(value, list) else [value]
+    return [content(v).decode("latin-1") for v in values]
+
+
+class CommandLineCase(unittest.TestCase):
+    """One case of cases/*.json: domectl.exe run as a user runs it."""
+
+    def check(self, what, actual, case, stream, directory):
+        # A stream the case does not name must stay empty.
+        if stream in case or not any(stream + end in case for end in ("_starts", "_has")):
+            wanted = content(case.get(stream, "")).decode("latin-1")
+            self.assertTrue(re.fullmatch(placed(wanted, directory, True), actual, re.S),
+                            f"{what} is {actual!r}, not {wanted!r}")
+        for text in expected_texts(case.get(stream + "_starts", [])):
+            self.assertTrue(re.match(placed(text, directory, True), actual),
+                            f"{what} is {actual!r}, not starting {text!r}")
+        for text in expected_texts(case.get(stream + "_has", [])):
+            self.assertTrue(re.search(placed(text, directory, True), actual),
+                            f"{what} is {actual!r}, without {text!r}")
+        if stream + "_lacks" in case:
+            self.assertNotIn(case[stream + "_lacks"], actual, what)
+
+    def play(self, case):
         with tempfile.TemporaryDirectory(prefix="domectl-") as directory:
-            missing = windows_path(os.path.join(directory, "missing"))
-            cases = [
-                (["run", "--port", "COM200", "-"], "domectl: cannot open COM200: "),
-                (["run", "--port", "\\\\.\\COM200", "-"], "domectl: cannot open \\\\.\\COM200: "),
-                (["run", missing], "domectl: cannot open " + missing + ": "),
-                (["decode", missing], "domectl: cannot open " + missing + ": "),
-                (["--library", missing + ".dll", "info"],
-                 "domectl: cannot load the driver library " + missing + ".dll: "),
-            ]
-            for arguments, message in cases:
-                with self.subTest(arguments=arguments):
-                    result = domectl(arguments, b"focus 1\n")
-                    self.assertEqual(result.exit_status, 1)
-                    self.assertEqual(result.out, "")
-                    self.assertRegex(result.err, "^" + re.escape(message) + REASON)
+            for name, value in case.get("files", {}).items():
+                with open(os.path.join(directory, name), "wb") as file:
+                    file.write(content(value))
+            command = OPTIONS.emulator + [OPTIONS.domectl] + [
+                placed(argument, directory) for argument in case.get("args", [])]
+            stdin = content(case.get("stdin", ""))
+            with tempfile.TemporaryFile() as input_file:
+                streams = {"input": stdin}
+                if case.get("stdin_from") == "file":
+                    input_file.write(stdin)
+                    input_file.seek(0)
+                    streams = {"stdin": input_file}
+                full = open("/dev/full", "wb") if case.get("stdout_to") == "full" else None
+                try:
+                    completed = completed_run(command, stdout=full or subprocess.PIPE,
+                                              stderr=subprocess.PIPE, **streams)
+                finally:
+                    if full:
+                        full.close()
+            result = Result(completed)
+            self.assertEqual(result.exit_status, case["status"], result.err)
+            self.check("standard output", result.out, case, "stdout", directory)
+            self.check("standard error", result.err, case, "stderr", directory)
 
-    def test_a_library_without_the_exports_is_not_the_driver(self):
-        kernel32 = "C:\\windows\\system32\\kernel32.dll"
-        result = domectl(["info", "--library", kernel32])
-        self.assertEqual(result.exit_status, 1)
-        self.assertEqual(
-            result.err,
-            "domectl: " + kernel32 + " is not the driver: it has no export qxdll_getModelList\n",
-        )
+
+def case_classes():
+    """A TestCase class for each file of cases, with a test for each case
+    the Wine runner plays."""
+    classes = []
+    for file_name in sorted(os.listdir(CASES)):
+        if not file_name.endswith(".json"):
+            continue
+        with open(os.path.join(CASES, file_name), encoding="utf-8") as file:
+            cases = json.load(file)["cases"]
+        stem = file_name[:-len(".json")]
+        methods = {}
+        for case in cases:
+            if case.get("only", "windows") != "windows":
+                continue
+            name = "test_" + re.sub(r"\W", "_", case["name"])
+            assert name not in methods, f"two cases named {case['name']!r} in {file_name}"
+
+            def test(self, case=case):
+                self.play(case)
+
+            methods[name] = test
+        classes.append(type("Cases_" + stem, (CommandLineCase,), methods))
+    return classes
+
+
+class Help(unittest.TestCase):
+    def test_of_a_command_is_its_own_help(self):
+        help_run = domectl(["help", "run"])
+        self.assertEqual(help_run.exit_status, 0, help_run.err)
+        self.assertEqual(help_run.out, domectl(["run", "--help"]).out)
 
 
 class Library(unittest.TestCase):
@@ -404,22 +257,6 @@ class Library(unittest.TestCase):
                     self.assertEqual(result.out, "01 90 6F  address 1  IRIS_MINUS\n")
 
 
-class Help(unittest.TestCase):
-    def test_every_command_has_it(self):
-        for arguments, usage in (
-            (["--help"], "Usage: domectl [OPTIONS] SUBCOMMAND"),
-            (["info", "--help"], "Usage: domectl info [OPTIONS]"),
-            (["run", "--help"], "Usage: domectl run [OPTIONS] [SCRIPT]"),
-            (["decode", "--help"], "Usage: domectl decode [OPTIONS] [FILE]"),
-            (["listen", "--help"], "Usage: domectl listen [OPTIONS] [FILE]"),
-            (["interactive", "--help"], "Usage: domectl interactive [OPTIONS]"),
-        ):
-            with self.subTest(arguments=arguments):
-                result = domectl(arguments)
-                self.assertEqual(result.exit_status, 0)
-                self.assertIn(usage, result.out)
-
-
 # Address 10 puts 0x0A, a line feed, in every frame: a line that translated
 # bytes would turn it into 0D 0A.
 LINE_SCRIPT = b"move 0 0 0\nmove -5000 0 0\nfocus 1\npreset-a 3\niris -1\n"
@@ -446,7 +283,7 @@ def echoed_frames(listing):
 
 
 def wine_tool(*arguments):
-    completed = subprocess.run(OPTIONS.emulator + list(arguments), capture_output=True, timeout=120)
+    completed = completed_run(OPTIONS.emulator + list(arguments), capture_output=True)
     if completed.returncode != 0:
         raise RuntimeError(f"{arguments}: {completed.stderr.decode('latin-1')}")
 
@@ -506,7 +343,7 @@ class PortOnAPty(unittest.TestCase):
         data = b""
         # domectl has drained the port before it exits, so the bytes are
         # there; the wait only guards against a test that would hang.
-        while len(data) < expected_length and select.select([self.master], [], [], 10)[0]:
+        while len(data) < expected_length and select.select([self.master], [], [], LIMIT)[0]:
             data += os.read(self.master, 4096)
         while select.select([self.master], [], [], 0)[0]:
             data += os.read(self.master, 4096)
@@ -556,7 +393,7 @@ class RunEndingEarly(PortOnAPty):
         self.assertEqual(sent.hex(" "), started.hex(" "))
         # Wine passes SIGINT on as Ctrl-C.
         run.send_signal(signal.SIGINT)
-        self.assertEqual(run.wait(timeout=120), 130, run.stderr.read())
+        self.assertEqual(ended(run), 130, run.stderr.read())
         sent += self.read_line(0)
         self.assertEqual(sent.hex(" "), (started + bytes.fromhex("01 83 7C  02 89 75")).hex(" "))
         run.stdout.close()
@@ -568,19 +405,21 @@ TOUR_STATES = golden("tour_states.txt")
 
 
 def wait_for(condition, what):
-    # A safety net against a hung child, not a measure of anything.
-    deadline = time.monotonic() + 60
+    deadline = time.monotonic() + LIMIT
     while not condition():
         if time.monotonic() > deadline:
-            raise AssertionError("gave up waiting for " + what)
+            raise AssertionError(f"gave up waiting {LIMIT} s for {what}")
         time.sleep(0.05)
 
 
 def read_until(fd, data, done, process):
     """Reads fd onto data until done(data) holds, or the process has ended
-    and nothing more comes."""
-    deadline = time.monotonic() + 60
-    while not done(data) and time.monotonic() < deadline:
+    and nothing more comes. Fails with the bytes read when neither happens
+    within LIMIT."""
+    deadline = time.monotonic() + LIMIT
+    while not done(data):
+        if time.monotonic() > deadline:
+            raise AssertionError(f"waited {LIMIT} s in vain; read so far {data!r}")
         if select.select([fd], [], [], 0.2)[0]:
             try:
                 chunk = os.read(fd, 4096)
@@ -611,11 +450,11 @@ class RunStandardStreams(PortOnAPty):
             for missing, out, err in (("0", "Pan\n", refusal), ("1", "", refusal),
                                       ("2", "Pan\n", "")):
                 with self.subTest(missing=missing):
-                    completed = subprocess.run(
+                    completed = completed_run(
                         OPTIONS.emulator + [OPTIONS.without_handle, missing,
                                             windows_path(OPTIONS.domectl), "run", "--port",
                                             "COM1", windows_path(script)],
-                        capture_output=True, timeout=120)
+                        capture_output=True)
                     result = Result(completed)
                     self.assertEqual((result.exit_status, result.out, result.err), (0, out, err))
                     self.assertEqual(self.read_line(11).hex(" "),
@@ -647,7 +486,7 @@ class ListenOnTheLine(PortOnAPty):
         heard = self.hear(listen, TOUR_STATES)
         # Wine passes SIGINT on as Ctrl-C.
         listen.send_signal(signal.SIGINT)
-        self.assertEqual(listen.wait(timeout=120), 0)
+        self.assertEqual(ended(listen), 0)
         heard += listen.stdout.read()
         self.assertEqual(lines_of(heard), TOUR_STATES)
         self.assertEqual(listen.stderr.read(), b"")
@@ -660,7 +499,7 @@ class ListenOnTheLine(PortOnAPty):
         expected = ADDRESS_2 + "address 2  pan stopped\n"
         heard = self.hear(listen, expected)
         listen.send_signal(signal.SIGINT)
-        self.assertEqual(listen.wait(timeout=120), 0)
+        self.assertEqual(ended(listen), 0)
         heard += listen.stdout.read()
         self.assertEqual(lines_of(heard), expected)
 
@@ -700,7 +539,7 @@ class DecodeOnTheLine(PortOnAPty):
                         "0A 87 6F  address 10  FOCUS_PLUS\n")
             heard = self.hear_text(decode, heard, "FOCUS_PLUS\n")
             decode.send_signal(signal.SIGINT)
-            self.assertEqual(decode.wait(timeout=120), 0)
+            self.assertEqual(ended(decode), 0)
             heard += decode.stdout.read()
             self.assertEqual(lines_of(heard), expected)
             with open(saved, "rb") as file:
@@ -712,7 +551,7 @@ class DecodeOnTheLine(PortOnAPty):
         os.write(self.master, b"\x01\x83\x7c")
         heard = self.hear_text(process, b"", listing)
         self.hang_up()
-        self.assertEqual(process.wait(timeout=60), 1)
+        self.assertEqual(ended(process), 1)
         heard += process.stdout.read()
         self.assertEqual(lines_of(heard), listing)
         self.assertEqual(lines_of(process.stderr.read()), "domectl: COM1: line hung up\n")
@@ -753,7 +592,7 @@ class InteractiveOnAConsole(PortOnAPty):
         return session
 
     def finish(self, session):
-        status = session.wait(timeout=120)
+        status = ended(session)
         self.screen = read_until(self.console, self.screen, lambda data: False, session)
         return status
 
@@ -844,11 +683,12 @@ def main():
     # The emulator creates the prefix on first use; the serial suite needs
     # it to exist before it maps a port.
     if not os.path.exists(os.path.join(OPTIONS.wine_prefix, ".initialised")):
-        domectl(["--help"])
+        # Making a prefix takes a minute; that is set-up, not a test's wait.
+        subprocess.run(OPTIONS.emulator + [OPTIONS.domectl, "--help"], capture_output=True,
+                       timeout=300)
 
     if OPTIONS.suite == "cli":
-        classes = [Info, Run, RunOnManyDomes, CommandLine, Decode, Listen,
-                   InteractiveWithoutAConsole, ExitStatus, Library, Help]
+        classes = case_classes() + [Help, Library]
     else:
         classes = [SerialLine, RunEndingEarly, RunStandardStreams, ListenOnTheLine, DecodeOnTheLine,
                    InteractiveOnAConsole]
