@@ -577,6 +577,34 @@ class InteractiveOnAConsole(PortOnAPty):
     """Wine makes a pseudo-terminal on standard input its console: keys go in
     on its master, the frames come out on the line."""
 
+    @classmethod
+    def setUpClass(cls):
+        # The first keys a Wine console takes from a terminal at times come
+        # 10 s late; that is Wine's set-up, not a test's wait, and a session
+        # quit with a key here takes it.
+        console, console_slave = pty.openpty()
+        session = subprocess.Popen(OPTIONS.emulator + [OPTIONS.domectl, "interactive"],
+                                   stdin=console_slave, stdout=console_slave,
+                                   stderr=console_slave, start_new_session=True)
+        os.close(console_slave)
+        try:
+            deadline = time.monotonic() + 60
+            screen = b""
+            while session.poll() is None and time.monotonic() < deadline:
+                if "domectlinteractive" in shown_text(screen):
+                    os.write(console, b"q")
+                if select.select([console], [], [], 0.2)[0]:
+                    try:
+                        screen += os.read(console, 4096)
+                    except OSError:
+                        break
+            if session.poll() is None:
+                session.kill()
+                raise AssertionError(f"a first interactive session did not end: {screen!r}")
+        finally:
+            session.wait()
+            os.close(console)
+
     def start(self, arguments):
         self.console, console_slave = pty.openpty()
         self.addCleanup(os.close, self.console)
@@ -589,6 +617,9 @@ class InteractiveOnAConsole(PortOnAPty):
         self.screen = read_until(self.console, b"",
                                  lambda data: "framestoCOM1" in shown_text(data), session)
         self.assertIn("domectlinteractive,address", shown_text(self.screen))
+        # Until the console's terminal is raw, a key would wait for a line end.
+        wait_for(lambda: termios.tcgetattr(self.console)[3] & termios.ICANON == 0,
+                 "the console's terminal set raw")
         return session
 
     def finish(self, session):
