@@ -26,6 +26,14 @@ class IoError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The line went away under a command: a pseudo-terminal or adapter hung up,
+// or the device server's connection closed or broke. A command that keeps
+// serving may open the line again; the others end as for any IoError.
+class LineLost : public IoError {
+  public:
+    using IoError::IoError;
+};
+
 // Text from outside (a script word, an argument, a file name) as a message
 // may echo it: bytes that are not printable ASCII as \xNN, so that nothing
 // reaches a terminal as a control sequence, and cut after about 60

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/address_options.hpp"
+#include "cli/port_option.hpp"
 #include "cli/status_line.hpp"
 #include "cli/subcommands.hpp"
 #include "cli/trace_option.hpp"
@@ -46,6 +47,7 @@ struct InteractiveOptions {
     // Empty: dome 1, with the driver's default parameters.
     std::vector<DomeAddress> addresses;
     std::optional<std::string> port;
+    SerialPortOptions line;
     TraceMode trace = TraceMode::show;
 };
 
@@ -279,7 +281,7 @@ int run_interactive(const InteractiveOptions& options, const GlobalOptions& glob
     std::unique_ptr<motion::LineWriter> writer;
     std::unique_ptr<motion::WriterSink> line;
     if (options.port) {
-        port = open_serial_port(*options.port, settings);
+        port = open_serial_port(*options.port, settings, options.line);
         end = std::make_unique<motion::PortEnd>(*port);
         // A stop tried again says so when the line fails for good.
         writer = std::make_unique<motion::LineWriter>(*end, motion::byte_time(settings));
@@ -344,8 +346,8 @@ Subcommand add_interactive_subcommand(CLI::App& parent, const GlobalOptions& glo
     add_address_list_option(*app, options->addresses,
                             "The domes, 0 to 255 each: 5, or a list such as 1,2,5 or 1-4; Tab and "
                             "Shift-Tab switch between them (default: 1)");
-    app->add_option("--port", options->port,
-                    "Serial device to send the frames to; without it they are printed");
+    add_port_option(*app, options->port, options->line,
+                    "The line to send the frames to; without it they are printed");
     add_trace_option(*app, options->trace);
     app->footer("Keys:\n" + key_help());
     return {app, [options, &globals] { return run_interactive(*options, globals); }};

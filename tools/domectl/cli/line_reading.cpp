@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 
+#include "cli/port_option.hpp"
 #include "errors.hpp"
 #include "host/announced_line_settings.hpp"
 #include "host/driver_library.hpp"
@@ -20,7 +21,7 @@ constexpr std::chrono::milliseconds QUIET_WAIT(100);
 }  // namespace
 
 void add_line_input_options(CLI::App& app, LineInputOptions& options) {
-    auto* port = app.add_option("--port", options.port, "Serial device to read, e.g. /dev/ttyUSB0");
+    auto* port = add_port_option(app, options.port, options.line, "The line to read");
     auto* file = app.add_option("FILE", options.file, "A capture; '-' or none for standard input");
     port->excludes(file);
     app.add_option("--save", options.save,
@@ -31,7 +32,8 @@ LineInput open_line_input(const LineInputOptions& options, const GlobalOptions& 
     LineInput input;
     if (options.port) {
         const DriverLibrary driver(driver_library_path(globals));
-        input.source = open_serial_port(*options.port, announced_line_settings(driver));
+        input.source =
+            open_serial_port(*options.port, announced_line_settings(driver), options.line);
     } else {
         input.source = open_byte_source(options.file);
     }

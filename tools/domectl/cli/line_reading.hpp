@@ -13,6 +13,7 @@
 #include "cli/subcommands.hpp"
 #include "platform/console.hpp"
 #include "platform/raw_file.hpp"
+#include "platform/serial_port.hpp"
 
 namespace domectl {
 
@@ -20,11 +21,12 @@ namespace domectl {
 // them.
 struct LineInputOptions {
     std::optional<std::string> port;
+    SerialPortOptions line;
     std::string file = "-";
     std::optional<std::string> save;
 };
 
-// --port DEVICE, FILE (the two exclude each other) and --save FILE.
+// --port LINE (and --rs485), FILE (the two exclude each other) and --save FILE.
 void add_line_input_options(CLI::App& app, LineInputOptions& options);
 
 struct LineInput {

@@ -12,6 +12,7 @@
 
 #include "caps/capabilities_document.hpp"
 #include "cli/address_options.hpp"
+#include "cli/port_option.hpp"
 #include "cli/subcommands.hpp"
 #include "cli/trace_option.hpp"
 #include "errors.hpp"
@@ -36,6 +37,7 @@ struct RunOptions {
     std::optional<DomeAddress> address;
     std::optional<std::string> params;
     std::optional<std::string> port;
+    SerialPortOptions line;
     bool echo = false;
     bool leave_moving = false;
     TraceMode trace = TraceMode::show;
@@ -167,7 +169,7 @@ int run_script(const RunOptions& options, const GlobalOptions& globals) {
     FrameSink* sink = &printing;
     if (options.port) {
         const LineSettings settings = announced_line_settings(driver);
-        port = open_serial_port(*options.port, settings);
+        port = open_serial_port(*options.port, settings, options.line);
         end = std::make_unique<motion::PortEnd>(*port);
         writer =
             std::make_unique<motion::LineWriter>(*end, motion::byte_time(settings), report_retry);
@@ -288,8 +290,8 @@ Subcommand add_run_subcommand(CLI::App& parent, const GlobalOptions& globals) {
         app->add_option("--params", options->params,
                         "The first dome's parameter text, handed to the driver as it is");
     address->excludes(params);
-    auto* port = app->add_option("--port", options->port,
-                                 "Serial device to send the frames to, e.g. /dev/ttyUSB0");
+    auto* port =
+        add_port_option(*app, options->port, options->line, "The line to send the frames to");
     app->add_flag("--echo", options->echo, "With --port, print the frames as well")->needs(port);
     app->add_flag("--leave-moving", options->leave_moving,
                   "With --port, leave what the script set moving as it is at its end (an early "

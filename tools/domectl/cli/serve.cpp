@@ -14,6 +14,7 @@
 
 #include "caps/capabilities_document.hpp"
 #include "cli/address_options.hpp"
+#include "cli/port_option.hpp"
 #include "cli/subcommands.hpp"
 #include "errors.hpp"
 #include "host/announced_line_settings.hpp"
@@ -34,6 +35,7 @@ namespace {
 
 struct ServeOptions {
     std::optional<std::string> port;
+    SerialPortOptions line;
     std::vector<DomeAddress> addresses = {1};
     std::string listen = "127.0.0.1:8485";
 };
@@ -55,7 +57,7 @@ int run_serve(const ServeOptions& options, const GlobalOptions& globals) {
     std::unique_ptr<SerialPort> port;
     if (options.port) {
         try {
-            port = open_serial_port(*options.port, announced_line_settings(driver));
+            port = open_serial_port(*options.port, announced_line_settings(driver), options.line);
         } catch (const IoError& error) {
             // 8080 is more likely the page's port, mistaken for the line's.
             if (looks_like_network_port(*options.port)) {
@@ -104,8 +106,8 @@ Subcommand add_serve_subcommand(CLI::App& parent, const GlobalOptions& globals) 
     auto options = std::make_shared<ServeOptions>();
     CLI::App* app = parent.add_subcommand(
         "serve", "The bench in a browser: the driver's panel, a joystick and the live line");
-    app->add_option("--port", options->port,
-                    "Serial device to send the frames to; without it they go into the dome model");
+    add_port_option(*app, options->port, options->line,
+                    "The line to send the frames to; without it they go into the dome model");
     add_address_list_option(*app, options->addresses,
                             "The domes offered: 1,2,5 or 1-4 (default 1)");
     app->add_option("--listen", options->listen,

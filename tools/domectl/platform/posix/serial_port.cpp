@@ -1,6 +1,4 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "platform/serial_port.hpp"
-
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -10,12 +8,16 @@
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/serial.h>
+#endif
 
 #include <array>
 #include <cstring>
 #include <utility>
 
 #include "errors.hpp"
+#include "platform/line_openers.hpp"
 
 namespace domectl {
 
@@ -121,7 +123,7 @@ class PosixSerialPort final : public SerialPort {
     }
 
   private:
-    IoError hung_up() const { return IoError(device_ + ": line hung up"); }
+    LineLost hung_up() const { return LineLost(device_ + ": line hung up"); }
 
     std::string device_;
     int fd_;
@@ -219,11 +221,45 @@ int open_line(const std::string& device, const LineSettings& settings) {
     return fd;
 }
 
+// The UART switches the transceiver: RTS on while it sends, off after, and
+// its own bytes not read back. A device whose driver has no such mode (a
+// pseudo-terminal, a USB adapter that switches by itself) refuses the call
+// or leaves the mode off.
+void use_kernel_rs485(const std::string& device, int fd) {
+    auto refused = [&](const std::string& why) {
+        return IoError(device + ": no kernel RS-485 mode (" + why + ")");
+    };
+#ifdef TIOCSRS485
+    serial_rs485 wanted{};
+    wanted.flags = SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND;
+    if (ioctl(fd, TIOCSRS485, &wanted) != 0) {
+        throw refused(reason());
+    }
+    serial_rs485 applied{};
+    if (ioctl(fd, TIOCGRS485, &applied) != 0) {
+        throw refused(reason());
+    }
+    if ((applied.flags & SER_RS485_ENABLED) == 0) {
+        throw refused("the driver leaves it off");
+    }
+#else
+    (void)fd;
+    throw refused("not on this system");
+#endif
+}
+
 }  // namespace
 
-std::unique_ptr<SerialPort> open_serial_port(const std::string& device,
-                                             const LineSettings& settings) {
-    return std::make_unique<PosixSerialPort>(device, open_line(device, settings));
+std::unique_ptr<SerialPort> open_local_serial_port(const std::string& device,
+                                                   const LineSettings& settings,
+                                                   const SerialPortOptions& options) {
+    const int fd = open_line(device, settings);
+    // Made first, so that a refusal below closes the device as it should.
+    auto port = std::make_unique<PosixSerialPort>(device, fd);
+    if (options.rs485) {
+        use_kernel_rs485(device, fd);
+    }
+    return port;
 }
 
 }  // namespace domectl

@@ -1,6 +1,4 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "platform/serial_port.hpp"
-
 #include <windows.h>
 
 #include <algorithm>
@@ -8,6 +6,7 @@
 #include <utility>
 
 #include "errors.hpp"
+#include "platform/line_openers.hpp"
 #include "platform/windows/windows_error.hpp"
 
 namespace domectl {
@@ -105,7 +104,7 @@ class WindowsSerialPort final : public SerialPort {
                error == ERROR_GEN_FAILURE || error == ERROR_NOT_READY;
     }
 
-    IoError hung_up() const { return IoError(device_ + ": line hung up"); }
+    LineLost hung_up() const { return LineLost(device_ + ": line hung up"); }
 
     void set_read_timeout(std::chrono::milliseconds timeout) {
         const auto wanted = static_cast<DWORD>(
@@ -212,8 +211,14 @@ HANDLE open_line(const std::string& device, const LineSettings& settings) {
 
 }  // namespace
 
-std::unique_ptr<SerialPort> open_serial_port(const std::string& device,
-                                             const LineSettings& settings) {
+std::unique_ptr<SerialPort> open_local_serial_port(const std::string& device,
+                                                   const LineSettings& settings,
+                                                   const SerialPortOptions& options) {
+    // Windows has no such mode to switch on; adapters made for RS-485 there
+    // switch their transceiver by themselves.
+    if (options.rs485) {
+        throw IoError(device + ": no kernel RS-485 mode (not on Windows)");
+    }
     return std::make_unique<WindowsSerialPort>(device, open_line(device, settings));
 }
 

@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "cli/port_option.hpp"
+
+#include "platform/port_spec.hpp"
+
+namespace domectl {
+
+CLI::Option* add_port_option(CLI::App& app, std::optional<std::string>& port,
+                             SerialPortOptions& line, const std::string& description) {
+    auto* option =
+        app.add_option_function<std::string>(
+               "--port",
+               [&port](const std::string& text) {
+                   if (!parse_port_spec(text)) {
+                       throw CLI::ValidationError("--port", port_spec_expected(text));
+                   }
+                   port = text;
+               },
+               description +
+                   ": a device (/dev/ttyUSB0, COM3), or a device server's tcp://HOST:PORT "
+                   "(socket://HOST:PORT) or rfc2217://HOST:PORT")
+            ->type_name("LINE");
+    app.add_flag("--rs485", line.rs485,
+                 "Linux: the UART drives the RS-485 transceiver, RTS on while it sends")
+        ->needs(option);
+    return option;
+}
+
+}  // namespace domectl

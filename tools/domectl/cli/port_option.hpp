@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+// --port LINE and --rs485, as every command with a line has them: a local
+// device, tcp://HOST:PORT (also socket://) or rfc2217://HOST:PORT, checked
+// when the command line is read (exit status 2 for an unusable one).
+
+#include <CLI/CLI.hpp>
+#include <optional>
+#include <string>
+
+#include "platform/serial_port.hpp"
+
+namespace domectl {
+
+// description says what the line is for; the forms it takes are added.
+// Returns the --port option, for needs and excludes.
+CLI::Option* add_port_option(CLI::App& app, std::optional<std::string>& port,
+                             SerialPortOptions& line, const std::string& description);
+
+}  // namespace domectl

@@ -1,0 +1,149 @@
+// SPDX-License-Identifier: Apache-2.0
+// A line on a serial device server: the frames go down a TCP connection as
+// they are (tcp://) or as Telnet data (rfc2217://), and what the server
+// reads from its port comes back the same way.
+#include <algorithm>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "errors.hpp"
+#include "platform/line_openers.hpp"
+#include "platform/tcp_stream.hpp"
+#include "platform/telnet_client.hpp"
+
+namespace domectl {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Connecting and the settings' answers: a device server on the site's
+// network answers in milliseconds; one that takes seconds is not there.
+constexpr std::chrono::milliseconds CONNECT_TIME(5000);
+constexpr std::chrono::milliseconds NEGOTIATION_TIME(5000);
+// Line bytes that arrive while the settings are agreed are kept for the
+// first read, up to this many.
+constexpr std::size_t EARLY_BYTES = 4096;
+
+std::chrono::milliseconds left_until(Clock::time_point deadline) {
+    return std::max(std::chrono::milliseconds(0),
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+}
+
+std::string announced(const LineSettings& settings) {
+    return std::to_string(settings.baud) + " " + std::to_string(settings.data_bits) +
+           settings.parity + std::to_string(settings.stop_bits);
+}
+
+class NetworkLine final : public SerialPort {
+  public:
+    NetworkLine(const PortSpec& spec, const LineSettings& settings)
+        : stream_(spec.host, spec.port, spec.name(), CONNECT_TIME) {
+        if (spec.kind == LineKind::rfc2217) {
+            telnet_.emplace();
+            take_the_port(settings);
+        }
+    }
+
+    void write_and_drain(std::span<const std::uint8_t> bytes) override {
+        const std::lock_guard lock(sending_);
+        // A server that went away while we were quiet: the write would go
+        // nowhere and still succeed once.
+        stream_.check_open();
+        if (!telnet_) {
+            stream_.send_all(bytes);
+            return;
+        }
+        wire_.clear();
+        TelnetClient::escape(bytes, wire_);
+        stream_.send_all(wire_);
+    }
+
+    std::optional<std::size_t> read_some(std::span<std::uint8_t> into,
+                                         std::chrono::milliseconds timeout) override {
+        if (!early_.empty()) {
+            const std::size_t count = std::min(into.size(), early_.size());
+            std::copy_n(early_.begin(), count, into.begin());
+            early_.erase(early_.begin(), early_.begin() + static_cast<std::ptrdiff_t>(count));
+            return count;
+        }
+        const Clock::time_point deadline = Clock::now() + timeout;
+        for (;;) {
+            const std::size_t count = stream_.receive(into, left_until(deadline));
+            if (count == 0) {
+                return 0;
+            }
+            const std::size_t payload = telnet_ ? take_telnet(into.first(count)) : count;
+            // Only Telnet commands came: the wait goes on.
+            if (payload > 0 || Clock::now() >= deadline) {
+                return payload;
+            }
+        }
+    }
+
+  private:
+    std::size_t take_telnet(std::span<std::uint8_t> bytes) {
+        replies_.clear();
+        const std::size_t payload = telnet_->receive(bytes, replies_);
+        if (!replies_.empty()) {
+            const std::lock_guard lock(sending_);
+            stream_.send_all(replies_);
+        }
+        return payload;
+    }
+
+    // Option agreed, then the four settings set and their answers checked:
+    // a server that sets something else would garble every frame.
+    void take_the_port(const LineSettings& settings) {
+        const Clock::time_point deadline = Clock::now() + NEGOTIATION_TIME;
+        stream_.send_all(telnet_->opening());
+        wait_until(deadline, [&] { return telnet_->com_port() != TelnetClient::ComPort::asked; },
+                   "no Telnet answer to COM port control (is it a raw TCP port? then use "
+                   "tcp://)");
+        if (telnet_->com_port() == TelnetClient::ComPort::refused) {
+            throw cannot_use("the server refuses COM port control (for a raw TCP port use tcp://)");
+        }
+        stream_.send_all(TelnetClient::line_settings(settings));
+        wait_until(deadline, [&] { return telnet_->answers().complete(); },
+                   "the server does not answer the line settings");
+        if (!telnet_->answers().match(settings)) {
+            throw cannot_use("the server does not take the line settings " + announced(settings));
+        }
+    }
+
+    template <typename Done>
+    void wait_until(Clock::time_point deadline, Done done, const std::string& otherwise) {
+        std::vector<std::uint8_t> buffer(512);
+        while (!done()) {
+            const std::chrono::milliseconds left = left_until(deadline);
+            if (left.count() == 0) {
+                throw cannot_use(otherwise);
+            }
+            const std::size_t count = stream_.receive(buffer, left);
+            const std::size_t payload = take_telnet(std::span(buffer).first(count));
+            const std::size_t room = EARLY_BYTES - std::min(EARLY_BYTES, early_.size());
+            early_.insert(early_.end(), buffer.begin(),
+                          buffer.begin() + static_cast<std::ptrdiff_t>(std::min(payload, room)));
+        }
+    }
+
+    IoError cannot_use(const std::string& what) const {
+        return IoError("cannot use " + stream_.name() + " as a serial line: " + what);
+    }
+
+    TcpStream stream_;
+    std::optional<TelnetClient> telnet_;
+    std::mutex sending_;
+    std::vector<std::uint8_t> wire_;
+    std::vector<std::uint8_t> replies_;
+    std::vector<std::uint8_t> early_;
+};
+
+}  // namespace
+
+std::unique_ptr<SerialPort> open_network_line(const PortSpec& spec, const LineSettings& settings) {
+    return std::make_unique<NetworkLine>(spec, settings);
+}
+
+}  // namespace domectl
