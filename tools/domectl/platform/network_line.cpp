@@ -83,9 +83,14 @@ class NetworkLine final : public SerialPort {
     }
 
   private:
-    std::size_t take_telnet(std::span<std::uint8_t> bytes) {
+    // The payload among the bytes, moved to their front; while the port is
+    // being taken, kept for the first read before an answer can fail.
+    std::size_t take_telnet(std::span<std::uint8_t> bytes, bool opening = false) {
         replies_.clear();
         const std::size_t payload = telnet_->receive(bytes, replies_);
+        if (opening) {
+            keep_early(bytes.first(payload));
+        }
         if (!replies_.empty()) {
             const std::lock_guard lock(sending_);
             stream_.send_all(replies_);
@@ -93,23 +98,62 @@ class NetworkLine final : public SerialPort {
         return payload;
     }
 
-    // Option agreed, then the four settings set and their answers checked:
-    // a server that sets something else would garble every frame.
+    // The option asked for and the four settings with it, in one write: the
+    // server takes them in order, so the settings find the option agreed
+    // (or are ignored with it refused). Then the answers are checked: a
+    // server that sets something else would garble every frame.
     void take_the_port(const LineSettings& settings) {
         const Clock::time_point deadline = Clock::now() + NEGOTIATION_TIME;
-        stream_.send_all(telnet_->opening());
-        wait_until(deadline, [&] { return telnet_->com_port() != TelnetClient::ComPort::asked; },
-                   "no Telnet answer to COM port control (is it a raw TCP port? then use "
-                   "tcp://)");
-        if (telnet_->com_port() == TelnetClient::ComPort::refused) {
-            throw cannot_use("the server refuses COM port control (for a raw TCP port use tcp://)");
+        try {
+            std::vector<std::uint8_t> asked = telnet_->opening();
+            const std::vector<std::uint8_t> line = TelnetClient::line_settings(settings);
+            asked.insert(asked.end(), line.begin(), line.end());
+            stream_.send_all(asked);
+            wait_until(
+                deadline, [&] { return telnet_->com_port() != TelnetClient::ComPort::asked; },
+                "no Telnet answer to COM port control (is it a raw TCP port? then use tcp://)");
+            if (telnet_->com_port() == TelnetClient::ComPort::refused) {
+                throw cannot_use(
+                    "the server refuses COM port control (for a raw TCP port use tcp://)");
+            }
+            wait_until(
+                deadline, [&] { return telnet_->answers().complete(); },
+                "the server does not answer the line settings");
+        } catch (const LineLost&) {
+            // ser2net, for one, says why in a line of text before it closes.
+            keep_what_is_left();
+            throw cannot_use("the server closed the connection" + what_it_said());
         }
-        stream_.send_all(TelnetClient::line_settings(settings));
-        wait_until(deadline, [&] { return telnet_->answers().complete(); },
-                   "the server does not answer the line settings");
         if (!telnet_->answers().match(settings)) {
             throw cannot_use("the server does not take the line settings " + announced(settings));
         }
+    }
+
+    // What the server sent before it closed, when a write found it closed.
+    void keep_what_is_left() {
+        try {
+            std::vector<std::uint8_t> buffer(512);
+            while (std::size_t count = stream_.receive(buffer, std::chrono::milliseconds(0))) {
+                (void)take_telnet(std::span(buffer).first(count), true);
+            }
+        } catch (const IoError&) {
+        }
+    }
+
+    void keep_early(std::span<const std::uint8_t> payload) {
+        const std::size_t room = EARLY_BYTES - std::min(EARLY_BYTES, early_.size());
+        early_.insert(
+            early_.end(), payload.begin(),
+            payload.begin() + static_cast<std::ptrdiff_t>(std::min(payload.size(), room)));
+    }
+
+    // The text that came before the close, as a message may show it.
+    std::string what_it_said() const {
+        std::string text(early_.begin(), early_.end());
+        while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) {
+            text.pop_back();
+        }
+        return text.empty() ? "" : " (it said '" + shown(text) + "')";
     }
 
     template <typename Done>
@@ -121,10 +165,7 @@ class NetworkLine final : public SerialPort {
                 throw cannot_use(otherwise);
             }
             const std::size_t count = stream_.receive(buffer, left);
-            const std::size_t payload = take_telnet(std::span(buffer).first(count));
-            const std::size_t room = EARLY_BYTES - std::min(EARLY_BYTES, early_.size());
-            early_.insert(early_.end(), buffer.begin(),
-                          buffer.begin() + static_cast<std::ptrdiff_t>(std::min(payload, room)));
+            (void)take_telnet(std::span(buffer).first(count), true);
         }
     }
 

@@ -82,8 +82,7 @@ std::string PortSpec::name() const {
     if (kind == LineKind::device) {
         return device;
     }
-    const std::string shown_host =
-        host.find(':') != std::string::npos ? "[" + host + "]" : host;
+    const std::string shown_host = host.find(':') != std::string::npos ? "[" + host + "]" : host;
     return shown_host + ":" + std::to_string(port);
 }
 

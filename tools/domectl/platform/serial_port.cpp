@@ -17,8 +17,10 @@ std::unique_ptr<SerialPort> open_serial_port(const std::string& spec, const Line
         return open_local_serial_port(spec, settings, options);
     }
     if (options.rs485) {
-        throw UsageError("--rs485: only for a local UART; a device server drives its own "
-                         "RS-485 line, not " + parsed->name());
+        throw UsageError(
+            "--rs485: only for a local UART; a device server drives its own "
+            "RS-485 line, not " +
+            parsed->name());
     }
     return open_network_line(*parsed, settings);
 }

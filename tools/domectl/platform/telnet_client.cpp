@@ -13,9 +13,7 @@ bool wanted_ours(std::uint8_t option) {
     return option == BINARY || option == SUPPRESS_GO_AHEAD || option == COM_PORT_OPTION;
 }
 
-bool wanted_theirs(std::uint8_t option) {
-    return option == BINARY || option == SUPPRESS_GO_AHEAD;
-}
+bool wanted_theirs(std::uint8_t option) { return option == BINARY || option == SUPPRESS_GO_AHEAD; }
 
 std::uint8_t parity_code(char parity) {
     switch (parity) {

@@ -86,14 +86,21 @@ class Ser2net {
         for (int attempt = 0; attempt < 5 && !process_; ++attempt) {
             raw_ = free_port();
             rfc2217_ = free_port();
-            const std::string config = directory_.file(
-                "ser2net.yaml",
-                "connection: &raw\n"
-                "  accepter: tcp,127.0.0.1," + std::to_string(raw_) + "\n"
-                "  connector: serialdev," + device + ",9600n82,local\n"
-                "connection: &rfc2217\n"
-                "  accepter: telnet(rfc2217),tcp,127.0.0.1," + std::to_string(rfc2217_) + "\n"
-                "  connector: serialdev," + device + ",9600n82,local\n");
+            const std::string config =
+                directory_.file("ser2net.yaml",
+                                "connection: &raw\n"
+                                "  accepter: tcp,127.0.0.1," +
+                                    std::to_string(raw_) +
+                                    "\n"
+                                    "  connector: serialdev," +
+                                    device +
+                                    ",9600n82,local\n"
+                                    "connection: &rfc2217\n"
+                                    "  accepter: telnet(rfc2217),tcp,127.0.0.1," +
+                                    std::to_string(rfc2217_) +
+                                    "\n"
+                                    "  connector: serialdev," +
+                                    device + ",9600n82,local\n");
             log_ = (directory_.path() / "ser2net.log").string();
             const int log = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
             process_.emplace(SER2NET,
@@ -135,18 +142,24 @@ class Ser2net {
 // The address as messages name it.
 std::string name_of(const std::string& url) { return url.substr(url.find("//") + 2); }
 
+// A line and its server, new for each case: ser2net lets one connection at
+// a time have the device, and lets it go a moment after the connection
+// closes.
+struct Bench {
+    PtyPair line;
+    Ser2net server{line.path()};
+};
+
 class NetworkLine : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_EQ(access(SER2NET, X_OK), 0) << "ser2net is a test need"; }
-
-    PtyPair line_;
-    Ser2net server_{line_.path()};
 };
 
 // Reads the test's side of the line until it holds size bytes, 5 s at most.
 Bytes line_bytes(int master, std::size_t size, Bytes sofar = {}) {
     std::string text(sofar.begin(), sofar.end());
-    read_until(master, text, [size](const std::string& got) { return got.size() >= size; }, 5s);
+    read_until(
+        master, text, [size](const std::string& got) { return got.size() >= size; }, 5s);
     return {text.begin(), text.end()};
 }
 
@@ -156,13 +169,16 @@ const char SCRIPT[] = "address 122\nfocus 1\naddress 255\nfocus 1\n";
 const Bytes FRAMES = {0x7A, 0x87, 0xFF, 0xFF, 0x87, 0x7A};
 
 TEST_F(NetworkLine, TheFramesArriveExactlyOverRawTcpAndTelnet) {
-    for (const std::string& url : {server_.raw_url(), server_.rfc2217_url()}) {
+    for (const bool telnet : {false, true}) {
+        Bench bench;
+        const std::string url = telnet ? bench.server.rfc2217_url() : bench.server.raw_url();
         SCOPED_TRACE(url);
-        const ChildResult run = run_child(DOMECTL_PATH, {"run", "--port", url}, SCRIPT, line_.master());
+        const ChildResult run =
+            run_child(DOMECTL_PATH, {"run", "--port", url}, SCRIPT, bench.line.master());
         EXPECT_EQ(run.exit_status, 0) << run.err;
         EXPECT_EQ(run.err, "");
-        EXPECT_EQ(hex_of(line_bytes(line_.master(), FRAMES.size(), run.line)), hex_of(FRAMES))
-            << server_.log();
+        EXPECT_EQ(hex_of(line_bytes(bench.line.master(), FRAMES.size(), run.line)), hex_of(FRAMES))
+            << bench.server.log();
     }
 }
 
@@ -187,134 +203,143 @@ std::string shown_framing(const Framing& framing) {
            (framing.two_stop_bits ? ", 2 stop bits" : ", 1 stop bit");
 }
 
+// A command reading the line through the server, its output and errors on
+// pipes, standard input from the script.
+class Reader {
+  public:
+    Reader(std::vector<std::string> arguments, const std::string& url, const std::string& script)
+        : out_(Pipe::ReadEnd::nonblocking), err_(Pipe::ReadEnd::nonblocking) {
+        arguments.insert(arguments.end(), {"--port", url});
+        Pipe in;
+        process_.emplace(DOMECTL_PATH, arguments, in.read, out_.write, err_.write);
+        in.close_read();
+        out_.close_write();
+        err_.close_write();
+        if (write(in.write, script.data(), script.size()) != static_cast<ssize_t>(script.size())) {
+            throw std::runtime_error("cannot hand over the script");
+        }
+    }
+
+    BackgroundProcess& process() { return *process_; }
+    // Reads the output until it holds at least size bytes, 5 s at most.
+    bool hear(std::size_t size) {
+        return read_until(
+            out_.read, heard_, [size](const std::string& text) { return text.size() >= size; }, 5s);
+    }
+    const std::string& heard() {
+        heard_ += read_available(out_.read);
+        return heard_;
+    }
+    std::string errors() { return errors_ += read_available(err_.read); }
+
+  private:
+    Pipe out_;
+    Pipe err_;
+    std::optional<BackgroundProcess> process_;
+    std::string heard_;
+    std::string errors_;
+};
+
+// Waits up to 5 s for the pseudo-terminal to take the framing: the server
+// has opened the device for the command, and set it. Returns what it saw.
+Framing framing_when_set(const PtyPair& pty, const Framing& wanted) {
+    Framing seen{};
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while ((seen = framing_of(pty)) != wanted && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    return seen;
+}
+
+const Framing ANNOUNCED{B4800, CS8, false, false};
+const Framing INSTALLERS{B9600, CS8, false, true};
+
 // decode and listen through either kind of port: the line's bytes come
 // out of Telnet unescaped, its commands skipped, and COM port control has
 // set the port to 4800 8N1 while raw TCP left the installer's 9600 8N2.
 TEST_F(NetworkLine, DecodeAndListenReadThroughTheServer) {
-    const Framing announced{B4800, CS8, false, false};
-    const Framing installers{B9600, CS8, false, true};
     struct Case {
-        std::string command;
-        std::string url;
+        const char* command;
+        bool telnet;
         Framing framing;
         const char* listing;
     };
     const Case cases[] = {
-        {"decode", server_.raw_url(), installers,
+        {"decode", false, INSTALLERS,
          "7A 87 FF  address 122  FOCUS_PLUS\nFF 87 7A  address 255  FOCUS_PLUS\n"},
-        {"decode", server_.rfc2217_url(), announced,
+        {"decode", true, ANNOUNCED,
          "7A 87 FF  address 122  FOCUS_PLUS\nFF 87 7A  address 255  FOCUS_PLUS\n"},
-        {"listen", server_.rfc2217_url(), announced,
-         "address 122  focus plus\naddress 255  focus plus\n"},
+        {"listen", true, ANNOUNCED, "address 122  focus plus\naddress 255  focus plus\n"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.command + " " + c.url);
-        const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
-        Pipe out(Pipe::ReadEnd::nonblocking);
-        Pipe err(Pipe::ReadEnd::nonblocking);
-        BackgroundProcess command(DOMECTL_PATH, {c.command, "--port", c.url}, nothing, out.write,
-                                  err.write);
-        close(nothing);
-        out.close_write();
-        err.close_write();
-        // The settings are on the port once the command has opened it.
-        Framing seen{};
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while ((seen = framing_of(line_)) != c.framing && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(10ms);
-        }
-        ASSERT_EQ(seen, c.framing) << shown_framing(seen) << "\n" << read_available(err.read);
-        // The raw port's settings are ser2net's as soon as it opens the
-        // device; a moment more lets the command finish connecting.
+        Bench bench;
+        const std::string url = c.telnet ? bench.server.rfc2217_url() : bench.server.raw_url();
+        SCOPED_TRACE(std::string(c.command) + " " + url);
+        Reader command({c.command}, url, "");
+        const Framing seen = framing_when_set(bench.line, c.framing);
+        ASSERT_EQ(seen, c.framing) << shown_framing(seen) << "\n" << command.errors();
+        // ser2net sets the raw port's settings as it opens the device; a
+        // moment more lets the command finish connecting.
         std::this_thread::sleep_for(200ms);
-        const Bytes written = FRAMES;
-        ASSERT_EQ(write(line_.master(), written.data(), written.size()),
-                  static_cast<ssize_t>(written.size()));
-        std::string heard;
-        EXPECT_TRUE(read_until(out.read, heard, [&](const std::string& text) {
-            return text.size() >= std::string(c.listing).size();
-        }, 5s)) << heard << read_available(err.read);
-        command.signal(SIGINT);
-        EXPECT_EQ(command.wait(5s), 0);
-        heard += read_available(out.read);
-        EXPECT_EQ(heard, c.listing);
-        EXPECT_EQ(read_available(err.read), "");
+        ASSERT_EQ(write(bench.line.master(), FRAMES.data(), FRAMES.size()),
+                  static_cast<ssize_t>(FRAMES.size()));
+        EXPECT_TRUE(command.hear(std::string(c.listing).size()))
+            << command.heard() << command.errors();
+        command.process().signal(SIGINT);
+        EXPECT_EQ(command.process().wait(5s), 0);
+        EXPECT_EQ(command.heard(), c.listing);
+        EXPECT_EQ(command.errors(), "");
     }
 }
 
 // The server goes away under a command: it says so and ends with status 1,
-// the reader with what it had read listed, run once it tried the stops.
+// a reader with what it had read listed, run once it tried the stops.
 TEST_F(NetworkLine, AKilledServerIsALostConnection) {
     struct Case {
-        std::vector<std::string> arguments;
-        std::string url;
-        const char* script;
+        const char* command;
+        bool telnet;
+        const char* listing;
     };
     const Case cases[] = {
-        {{"decode"}, server_.raw_url(), ""},
-        {{"listen"}, server_.rfc2217_url(), ""},
-        // Interrupted in a long wait: the stops meet the closed connection.
-        {{"run"}, server_.rfc2217_url(), "move -5000 0 0\nwait 60000\n"},
+        {"decode", false, "01 83 7C  address 1  PAN_STOP\n"},
+        {"listen", true, "address 1  pan stopped\n"},
+        {"run", true, "Pan\n"},  // the driver's trace line
     };
-    // One server per case: a killed one stays dead.
-    bool first = true;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.arguments[0]);
-        PtyPair line;
-        std::optional<Ser2net> fresh;
-        if (!first) {
-            fresh.emplace(line.path());
-        }
-        Ser2net& server = first ? server_ : *fresh;
-        PtyPair& pty = first ? line_ : line;
-        first = false;
-        const std::string url =
-            c.url.find("rfc2217") == 0 ? server.rfc2217_url() : server.raw_url();
-
-        Pipe in;
-        Pipe out(Pipe::ReadEnd::nonblocking);
-        Pipe err(Pipe::ReadEnd::nonblocking);
-        std::vector<std::string> arguments = c.arguments;
-        arguments.insert(arguments.end(), {"--port", url});
-        BackgroundProcess command(DOMECTL_PATH, arguments, in.read, out.write, err.write);
-        in.close_read();
-        out.close_write();
-        err.close_write();
-        ASSERT_EQ(write(in.write, c.script, std::string(c.script).size()),
-                  static_cast<ssize_t>(std::string(c.script).size()));
-        in.close_write();
-
-        std::string heard;
-        if (c.arguments[0] == "run") {
+        Bench bench;
+        const std::string url = c.telnet ? bench.server.rfc2217_url() : bench.server.raw_url();
+        SCOPED_TRACE(std::string(c.command) + " " + url);
+        const bool run = std::string(c.command) == "run";
+        Reader command({c.command}, url, run ? "move -5000 0 0\nwait 60000\n" : "");
+        if (run) {
             // TILT_STOP and PAN_WEST at speed 49 have gone down the line.
-            const Bytes moved = line_bytes(pty.master(), 8);
-            ASSERT_EQ(hex_of(moved), "01 86 79 01 C0 81 31 8D") << read_available(err.read);
+            EXPECT_EQ(hex_of(line_bytes(bench.line.master(), 8)), "01 86 79 01 C0 81 31 8D")
+                << command.errors();
         } else {
-            std::this_thread::sleep_for(300ms);
-            const std::string frame("\x01\x83\x7C", 3);
-            ASSERT_EQ(write(pty.master(), frame.data(), frame.size()), 3);
-            EXPECT_TRUE(read_until(out.read, heard, [](const std::string& text) {
-                return text.find('\n') != std::string::npos;
-            }, 5s)) << heard << read_available(err.read);
+            const Framing wanted = c.telnet ? ANNOUNCED : INSTALLERS;
+            const Framing seen = framing_when_set(bench.line, wanted);
+            ASSERT_EQ(seen, wanted) << shown_framing(seen) << "\n" << command.errors();
+            std::this_thread::sleep_for(200ms);
+            ASSERT_EQ(write(bench.line.master(), "\x01\x83\x7C", 3), 3);
+            EXPECT_TRUE(command.hear(std::string(c.listing).size()))
+                << command.heard() << command.errors();
         }
-        server.kill();
-        if (c.arguments[0] == "run") {
-            command.signal(SIGINT);
+        bench.server.kill();
+        // Interrupted in its long wait, run sends the stops into the closed
+        // connection.
+        if (run) {
+            command.process().signal(SIGINT);
         }
-        EXPECT_EQ(command.wait(5s), 1);
-        heard += read_available(out.read);
-        if (c.arguments[0] == "decode") {
-            EXPECT_EQ(heard, "01 83 7C  address 1  PAN_STOP\n");
-        } else if (c.arguments[0] == "listen") {
-            EXPECT_EQ(heard, "address 1  pan stopped\n");
-        }
-        EXPECT_EQ(read_available(err.read), "domectl: " + name_of(url) + ": connection lost\n");
+        EXPECT_EQ(command.process().wait(5s), 1);
+        EXPECT_EQ(command.heard(), c.listing);
+        EXPECT_EQ(command.errors(), "domectl: " + name_of(url) + ": connection lost\n");
     }
 }
 
 // Lines that cannot be had: each named in its message, with the status of
 // a usage mistake (2) or of a system's refusal (1).
 TEST_F(NetworkLine, UnusableLinesAreRefusedWithTheReason) {
+    Bench bench;
     // Nothing listens here once the probe's socket is closed.
     const std::string closed = "127.0.0.1:" + std::to_string(free_port());
     struct Case {
@@ -327,13 +352,18 @@ TEST_F(NetworkLine, UnusableLinesAreRefusedWithTheReason) {
          2,
          "domectl: --port: expected a device, tcp://HOST:PORT, socket://HOST:PORT or "
          "rfc2217://HOST:PORT, got 'tcp://127.0.0.1'\n"},
-        {{"--port", "socket://" + closed}, 1,
+        {{"--port", "socket://" + closed},
+         1,
          "domectl: cannot connect to " + closed + ": Connection refused\n"},
-        {{"--port", server_.raw_url(), "--rs485"}, 2,
+        {{"--port", bench.server.raw_url(), "--rs485"},
+         2,
          "domectl: --rs485: only for a local UART; a device server drives its own RS-485 line, "
-         "not " + name_of(server_.raw_url()) + "\n"},
-        {{"--port", line_.path(), "--rs485"}, 1,
-         "domectl: " + line_.path() + ": no kernel RS-485 mode (Inappropriate ioctl for device)\n"},
+         "not " +
+             name_of(bench.server.raw_url()) + "\n"},
+        {{"--port", bench.line.path(), "--rs485"},
+         1,
+         "domectl: " + bench.line.path() +
+             ": no kernel RS-485 mode (Inappropriate ioctl for device)\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments[1]);
@@ -344,6 +374,21 @@ TEST_F(NetworkLine, UnusableLinesAreRefusedWithTheReason) {
         EXPECT_EQ(run.err, c.message);
         EXPECT_EQ(run.out, "");
     }
+}
+
+// While another connection has the device, ser2net says so and closes:
+// the message passes on what it said.
+TEST_F(NetworkLine, ADeviceInUseIsRefusedWithTheServersWords) {
+    Bench bench;
+    Reader holder({"decode"}, bench.server.raw_url(), "");
+    const Framing seen = framing_when_set(bench.line, INSTALLERS);
+    ASSERT_EQ(seen, INSTALLERS) << shown_framing(seen) << "\n" << holder.errors();
+    const ChildResult run =
+        run_child(DOMECTL_PATH, {"run", "--port", bench.server.rfc2217_url()}, "focus 1\n");
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.err, "domectl: cannot use " + name_of(bench.server.rfc2217_url()) +
+                           " as a serial line: the server closed the connection (it said "
+                           "'Port's device already in use')\n");
 }
 
 }  // namespace

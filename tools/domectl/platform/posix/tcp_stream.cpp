@@ -97,9 +97,8 @@ int connect_one(const addrinfo& address, Clock::time_point deadline) {
 }
 
 bool is_lost(int error) {
-    return error == EPIPE || error == ECONNRESET || error == ECONNABORTED ||
-           error == ETIMEDOUT || error == EHOSTUNREACH || error == ENETUNREACH ||
-           error == ENOTCONN;
+    return error == EPIPE || error == ECONNRESET || error == ECONNABORTED || error == ETIMEDOUT ||
+           error == EHOSTUNREACH || error == ENETUNREACH || error == ENOTCONN;
 }
 
 }  // namespace

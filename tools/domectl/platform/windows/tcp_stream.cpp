@@ -2,10 +2,9 @@
 #include "platform/tcp_stream.hpp"
 
 // winsock2.h before windows.h, which would bring the old winsock.h.
+#include <mstcpip.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
-
-#include <mstcpip.h>
 
 #include <utility>
 
@@ -86,9 +85,9 @@ SOCKET connect_one(const addrinfo& address, Clock::time_point deadline, int& err
                                   &length) != 0) {
                 error = WSAGetLastError();
             } else {
-                error = status != 0 ? status
+                error = status != 0                                  ? status
                         : (entry.revents & (POLLERR | POLLHUP)) != 0 ? WSAECONNREFUSED
-                                                                    : 0;
+                                                                     : 0;
             }
         }
         if (error != 0) {
