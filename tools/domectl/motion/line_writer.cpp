@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include "errors.hpp"
+
 namespace domectl::motion {
 
 LineWriter::LineWriter(LineEnd& end, Duration byte_time, Report report)
@@ -86,8 +88,15 @@ void LineWriter::run() {
         lock.unlock();
         std::exception_ptr failure;
         std::string reason;
+        // A line that has gone takes no stop however often it is tried;
+        // opening it again is the caller's.
+        bool gone = false;
         try {
             end_.write(queued->frame);
+        } catch (const LineLost& error) {
+            failure = std::current_exception();
+            reason = error.what();
+            gone = true;
         } catch (const std::exception& error) {
             failure = std::current_exception();
             reason = error.what();
@@ -97,7 +106,7 @@ void LineWriter::run() {
         drained_.notify_all();
         if (failure) {
             const Frame frame = queued->frame;
-            const bool retrying = scheduler_.failed(std::move(*queued), Clock::now());
+            const bool retrying = !gone && scheduler_.failed(std::move(*queued), Clock::now());
             if (!retrying && !failure_) {
                 failure_ = failure;
             }

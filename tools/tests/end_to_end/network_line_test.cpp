@@ -164,9 +164,11 @@ Bytes line_bytes(int master, std::size_t size, Bytes sofar = {}) {
 }
 
 // Address 122's FOCUS_PLUS has the checksum 0xFF (0x7A + 0x87 = 0x101), and
-// address 255 starts its frame with one: a Telnet line must double both.
+// address 255 starts its frames with one: a Telnet line must double both.
+// The run ends with the focus stops it owes.
 const char SCRIPT[] = "address 122\nfocus 1\naddress 255\nfocus 1\n";
 const Bytes FRAMES = {0x7A, 0x87, 0xFF, 0xFF, 0x87, 0x7A};
+const Bytes RUN = {0x7A, 0x87, 0xFF, 0xFF, 0x87, 0x7A, 0x7A, 0x89, 0xFD, 0xFF, 0x89, 0x78};
 
 TEST_F(NetworkLine, TheFramesArriveExactlyOverRawTcpAndTelnet) {
     for (const bool telnet : {false, true}) {
@@ -177,7 +179,7 @@ TEST_F(NetworkLine, TheFramesArriveExactlyOverRawTcpAndTelnet) {
             run_child(DOMECTL_PATH, {"run", "--port", url}, SCRIPT, bench.line.master());
         EXPECT_EQ(run.exit_status, 0) << run.err;
         EXPECT_EQ(run.err, "");
-        EXPECT_EQ(hex_of(line_bytes(bench.line.master(), FRAMES.size(), run.line)), hex_of(FRAMES))
+        EXPECT_EQ(hex_of(line_bytes(bench.line.master(), RUN.size(), run.line)), hex_of(RUN))
             << bench.server.log();
     }
 }

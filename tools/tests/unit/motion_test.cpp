@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "errors.hpp"
 #include "host/dome_sessions.hpp"
 #include "host/driver_library.hpp"
 #include "host/script.hpp"
@@ -357,6 +359,31 @@ TEST(LineWriter, AStopWhoseWriteFailsIsWrittenLaterAndReported) {
     EXPECT_EQ(reports, (std::vector<std::string>{
                            "cannot write to /dev/ttyS0: Input/output error | 01 83 7C | again"}));
     EXPECT_NO_THROW(writer.rethrow_failure());
+}
+
+// A lost connection is not a failed write: the stop is reported once and
+// the loss handed on, for the caller to open the line again.
+TEST(LineWriter, AStopIsNotTriedAgainOnALineThatHasGone) {
+    struct GoneEnd final : public LineEnd {
+        void write(std::span<const std::uint8_t> /*frame*/) override {
+            ++writes;
+            throw LineLost("127.0.0.1:4001: connection lost");
+        }
+        std::atomic<int> writes = 0;
+    } end;
+    std::vector<std::string> reports;
+    std::mutex reported;
+    LineWriter writer(end, 0ns, [&](const std::string& reason, const Frame& frame, bool retrying) {
+        const std::lock_guard lock(reported);
+        reports.push_back(reason + " | " + hex_of(frame) + (retrying ? " | again" : ""));
+    });
+    writer.submit(PAN_STOP_1, Priority::stop);
+    auto drained = std::async(std::launch::async, [&] { writer.drain(); });
+    ASSERT_EQ(drained.wait_for(3s), std::future_status::ready) << "writes: " << end.writes;
+    EXPECT_EQ(end.writes, 1);
+    EXPECT_THROW(writer.rethrow_failure(), LineLost);
+    const std::lock_guard lock(reported);
+    EXPECT_EQ(reports, (std::vector<std::string>{"127.0.0.1:4001: connection lost | 01 83 7C"}));
 }
 
 TEST(LineWriter, AChangeWhoseWriteFailsIsReportedOnce) {
