@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "platform/tcp_stream.hpp"
 
-// winsock2.h before windows.h, which would bring the old winsock.h.
-#include <mstcpip.h>
+// winsock2.h first, before anything brings windows.h and the old
+// winsock.h with it; then the headers that build on it.
 #include <winsock2.h>
+// clang-format off
 #include <ws2tcpip.h>
+#include <mstcpip.h>
+// clang-format on
 
 #include <utility>
 
