@@ -5,20 +5,38 @@
 # own valgrind run, collecting only inside the driver's measure_* functions,
 # one call of which is one request (or one init over a long text).
 #
-#   bash scripts/callgrind.sh [--scan-only] [BUILD_DIR] [COUNT]
+#   bash scripts/callgrind.sh [--scan-only] [--shipped] [BUILD_DIR] [COUNT]
 #                                           (default build/bench, 20000)
 #
-# Exits 1 when a goal is missed: a round of five requests costs at most 600
-# instructions; scanning a 4 MiB text costs at most 4.5 times a 1 MiB one.
+# --shipped counts the library as it ships instead: the release preset's
+# flags (-O2 and the hardening), configured and built into build/shipped-cost
+# with only the callgrind driver beside the library.
+#
+# Exits 1 when a goal is missed: a round of five requests costs at most 520
+# instructions, twice the floor of its seven frames built and summed, one
+# indirect call each, and two trace lines; scanning a 4 MiB text costs at
+# most 4.5 times a 1 MiB one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 requests=true
-if [ "${1:-}" = --scan-only ]; then
-  requests=false
+shipped=false
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --scan-only) requests=false ;;
+    --shipped) shipped=true ;;
+    *) break ;;
+  esac
   shift
+done
+if $shipped; then
+  build=${1:-build/shipped-cost}
+  cmake --preset release -B "$build" -DSPEED_DOME_BUILD_BENCH=ON -DSPEED_DOME_BUILD_TOOLS=OFF >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target speed_dome_request_cost >/dev/null
+  echo "the shipped build: release preset, $build"
+else
+  build=${1:-build/bench}
 fi
-build=${1:-build/bench}
 count=${2:-20000}
 driver=$build/bin/speed_dome_request_cost
 if [ ! -x "$driver" ]; then
@@ -89,8 +107,8 @@ done
 echo
 
 if $requests; then
-  judge "round of five requests" "${cost[round]} instructions" "at most 600" \
-    "$((${cost[round]} <= 600))"
+  judge "round of five requests" "${cost[round]} instructions" "at most 520" \
+    "$((${cost[round]} <= 520))"
 fi
 for kind in dense sparse; do
   one=${cost[scan_${kind}_1m]}

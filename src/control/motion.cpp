@@ -3,6 +3,17 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
+
+#if defined(__has_include)
+#if __has_include(<sys/single_threaded.h>)
+#include <sys/single_threaded.h>
+#define SPEED_DOME_SINGLE_THREADED_KNOWN 1
+#endif
+#endif
+#ifndef SPEED_DOME_SINGLE_THREADED_KNOWN
+#define SPEED_DOME_SINGLE_THREADED_KNOWN 0
+#endif
 
 #include "control/send.hpp"
 #include "protocol/command_codes.hpp"
@@ -21,26 +32,47 @@ struct Axis {
 constexpr Axis PAN_AXIS{PAN_WEST, PAN_EAST, PAN_STOP};
 constexpr Axis TILT_AXIS{TILT_SOUTH, TILT_NORTH, TILT_STOP};
 
-// One trace line on standard output, written under the stream's lock so
-// lines from instances on other threads never interleave, byte by byte with
-// the unlocked put, which costs a fraction of stdio's general write path.
+// One trace line on standard output. Lines from instances on other threads
+// never interleave: the stream's lock is taken whenever another thread
+// exists. The line goes straight into the stream's buffer when it fits,
+// which is what putc_unlocked does a byte at a time; a line-buffered or
+// unbuffered stream never shows room there, so it takes the byte path and
+// is flushed as stdio would.
 template <std::size_t N>
-void trace(const char (&line)[N]) {
+inline void trace(const char (&line)[N]) {
+    constexpr std::size_t length = N - 1;
 #if defined(_WIN32)
-    std::fwrite(line, 1, N - 1, stdout);
+    std::fwrite(line, 1, length, stdout);
 #else
     std::FILE* out = stdout;
-    flockfile(out);
-    for (std::size_t i = 0; i + 1 < N; ++i) {
-        putc_unlocked(line[i], out);
+#if SPEED_DOME_SINGLE_THREADED_KNOWN
+    const bool lock = __libc_single_threaded == 0;
+#else
+    constexpr bool lock = true;
+#endif
+    if (lock) {
+        flockfile(out);
     }
-    funlockfile(out);
+#if defined(__GLIBC__)
+    if (out->_IO_write_end - out->_IO_write_ptr >= static_cast<std::ptrdiff_t>(length)) {
+        std::memcpy(out->_IO_write_ptr, line, length);
+        out->_IO_write_ptr += length;
+    } else
+#endif
+    {
+        for (std::size_t i = 0; i < length; ++i) {
+            putc_unlocked(line[i], out);
+        }
+    }
+    if (lock) {
+        funlockfile(out);
+    }
 #endif
 }
 
 // A stop goes out once when the axis returns to zero and once before a
 // reversal; the reversal's direction frame then overwrites the last code.
-void send_axis_stop(const DriverInstance& instance, const Axis& axis, std::int32_t demand,
+inline void send_axis_stop(const DriverInstance& instance, const Axis& axis, std::int32_t demand,
                     std::uint8_t& last_code) {
     if ((demand < 0 && last_code == axis.positive) || (demand > 0 && last_code == axis.negative)) {
         send_code(instance, axis.stop);

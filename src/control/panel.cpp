@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "control/panel.hpp"
 
-#include <cstring>
+#include <cstddef>
+#include <utility>
 
 #include "protocol/command_codes.hpp"
 #include "control/send.hpp"
@@ -10,7 +11,18 @@ namespace speed_dome {
 
 namespace {
 
-bool equals(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
+// Exact comparison with one of the panel's literal words, unrolled: a call of
+// strcmp costs more than the few characters it compares. It stops at the
+// first difference, so it never reads past the end of a shorter text.
+template <std::size_t N, std::size_t... I>
+constexpr bool equals_each(const char* text, const char (&word)[N], std::index_sequence<I...>) {
+    return ((text[I] == word[I]) && ...);
+}
+
+template <std::size_t N>
+constexpr bool equals(const char* text, const char (&word)[N]) {
+    return equals_each(text, word, std::make_index_sequence<N>{});
+}
 
 enum class PanelElement { OpenCloseMenu, Ok, North, South, West, East, Toggle, None };
 

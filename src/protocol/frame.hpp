@@ -70,16 +70,18 @@ constexpr std::uint8_t address_byte(std::int32_t address) {
     return static_cast<std::uint8_t>(static_cast<std::uint32_t>(address) & 0xFFU);
 }
 
+// The sums are written out rather than looped over: every request builds its
+// frames here, and an optimiser that keeps a loop of four costs a dozen
+// instructions a frame.
 constexpr ShortFrame make_short_frame(std::int32_t address, Code code) {
-    ShortFrame frame{address_byte(address), code, 0};
-    frame_checksum(frame);
-    return frame;
+    const std::uint8_t a = address_byte(address);
+    return {a, code, static_cast<std::uint8_t>(0x100U - ((a + code) & 0xFFU))};
 }
 
 constexpr SpeedFrame make_speed_frame(std::int32_t address, Code direction, std::uint8_t speed) {
-    SpeedFrame frame{address_byte(address), SPEED_PREFIX, direction, speed, 0};
-    frame_checksum(frame);
-    return frame;
+    const std::uint8_t a = address_byte(address);
+    const unsigned sum = a + SPEED_PREFIX + direction + speed;
+    return {a, SPEED_PREFIX, direction, speed, static_cast<std::uint8_t>(0x100U - (sum & 0xFFU))};
 }
 
 static_assert(make_short_frame(1, PAN_STOP) == ShortFrame{0x01, 0x83, 0x7C});
