@@ -103,8 +103,11 @@ extern "C" {
  * - It must not throw or unwind in any other way: it is called through a C
  *   interface, from inside the library.
  * - It may call into other instances (another dome's requests, for example).
- * - It must not release the instance whose frame it is handling: the
- *   request that sent the frame still uses the instance after the call.
+ * - It must not call into the instance whose frame it is handling, as it
+ *   must not release it: the request that sent the frame is still under
+ *   way and uses the instance after the call. A request made from inside it
+ *   (a stop during its own speed frame, say) goes out before the rest of the
+ *   outer request, whose record of the axes then overwrites the inner one's.
  *
  * @param context the value the host gave to qxdll_init(), passed back as is.
  * @param frame   the frame's first byte, never null; valid only during this

@@ -48,6 +48,50 @@ struct ContextLog {
 };
 std::vector<std::pair<void*, Frame>> ContextLog::sent;
 
+// A host that breaks the rule and calls back into the instance whose frame
+// it is handling, with every kind of request, two levels deep.
+struct ReentrantHost {
+    domectl::DriverLibrary* driver = nullptr;
+    void* dome = nullptr;
+    int depth = 0;
+    bool reenter = true;
+    Frames frames;
+
+    static void send(void* context, const std::uint8_t* frame, std::int32_t length) {
+        auto* self = static_cast<ReentrantHost*>(context);
+        self->frames.emplace_back(frame, frame + length);
+        if (!self->reenter || self->depth >= 2) {
+            return;
+        }
+        ++self->depth;
+        self->driver->movePtz(self->dome, 0, 0, 0);
+        self->driver->movePtz(self->dome, 3000, -3000, 0);
+        self->driver->execute(self->dome, 33, 0);
+        self->driver->execute(self->dome, 102, 7);
+        self->driver->handleEvent(self->dome, "OPEN_CLOSE_MENU", "press");
+        self->driver->handleEvent(self->dome, "SOUTH", "press");
+        --self->depth;
+    }
+};
+
+TEST_F(BadInput, CallsFromTheSendFunctionIntoItsOwnInstanceDoNotBreakIt) {
+    ReentrantHost host;
+    host.driver = driver.get();
+    host.dome = driver->init(&host, nullptr, kAddress1, &ReentrantHost::send, nullptr);
+    ASSERT_NE(host.dome, nullptr);
+    EXPECT_EQ(driver->movePtz(host.dome, -5000, 0, 0), 0);
+    EXPECT_EQ(driver->execute(host.dome, 19, 1), 0);
+    driver->handleEvent(host.dome, "NORTH", "press");
+    EXPECT_GT(host.frames.size(), 3U);
+    // Called by the rules again, the instance answers as any other does.
+    host.reenter = false;
+    host.frames.clear();
+    EXPECT_EQ(driver->execute(host.dome, 102, 3), 0);
+    EXPECT_EQ(driver->execute(host.dome, 20, -1), 0);
+    EXPECT_EQ(host.frames, (Frames{{0x01, 0xB6, 0x49}, {0x01, 0x90, 0x6F}}));
+    driver->release(host.dome);
+}
+
 TEST_F(BadInput, NullHandleAnswersWithoutSending) {
     const std::int32_t demands[] = {LOW, -1, 0, 1, HIGH};
     for (std::int32_t demand : demands) {
