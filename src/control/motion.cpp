@@ -82,11 +82,10 @@ inline void send_axis_stop(const DriverInstance& instance, const Axis& axis, std
     }
 }
 
-// Sends the speed frame of a demanded axis (demand not 0). Inline, so that
-// the table's first entry and step are constants in the lookup.
-inline void send_axis_speed(const DriverInstance& instance, const Axis& axis,
-                            const SpeedTable& table, std::int32_t demand, std::uint8_t& last_code) {
-    const std::uint8_t speed = speed_index(table, demand);
+// Sends the speed frame of a demanded axis (demand not 0).
+inline void send_axis_speed(const DriverInstance& instance, const Axis& axis, std::int32_t demand,
+                            std::uint8_t& last_code) {
+    const std::uint8_t speed = speed_index(demand);
     const Code direction = demand < 0 ? axis.negative : axis.positive;
     send_speed_frame(instance, direction, speed);
     last_code = direction;
@@ -104,11 +103,11 @@ std::int32_t move_ptz(DriverInstance& instance, std::int32_t pan, std::int32_t t
 
     if (pan != 0 || tilt != 0 || instance.lastPan != 0 || instance.lastTilt != 0) {
         if (pan != 0) {
-            send_axis_speed(instance, PAN_AXIS, PAN_SPEED_TABLE, pan, instance.lastPanCode);
+            send_axis_speed(instance, PAN_AXIS, pan, instance.lastPanCode);
             trace("Pan\n");
         }
         if (tilt != 0) {
-            send_axis_speed(instance, TILT_AXIS, TILT_SPEED_TABLE, tilt, instance.lastTiltCode);
+            send_axis_speed(instance, TILT_AXIS, tilt, instance.lastTiltCode);
             trace("Tilt\n");
         }
     } else if (zoom < 0) {

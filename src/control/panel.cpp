@@ -33,7 +33,7 @@ static_assert(SPEED_DOME_ELEMENT_OPEN_CLOSE_MENU[0] == 'O' && SPEED_DOME_ELEMENT
               SPEED_DOME_ELEMENT_WEST[0] == 'W' && SPEED_DOME_ELEMENT_EAST[0] == 'E' &&
               SPEED_DOME_ELEMENT_TOGGLE[0] == 'T');
 
-PanelElement find_element(const char* id) {
+inline PanelElement find_element(const char* id) {
     switch (id[0]) {
     case 'O':
         return equals(id, SPEED_DOME_ELEMENT_OPEN_CLOSE_MENU) ? PanelElement::OpenCloseMenu

@@ -14,10 +14,7 @@ namespace speed_dome {
 
 template <std::size_t N>
 inline void hand_to_host(const DriverInstance& instance, const std::array<std::uint8_t, N>& frame) {
-    // A host that gave no send function still gets a working instance.
-    if (instance.send != nullptr) {
-        instance.send(instance.context, frame.data(), static_cast<std::int32_t>(N));
-    }
+    instance.send(instance.context, frame.data(), static_cast<std::int32_t>(N));
 }
 
 inline void send_code(const DriverInstance& instance, Code code) noexcept {

@@ -10,9 +10,14 @@ namespace speed_dome {
 
 inline constexpr std::int32_t DEFAULT_ADDRESS = 1;
 
+// Where the frames of a host that gave no send function go, so that sending
+// never tests for one.
+inline void send_nowhere(void* /*context*/, const std::uint8_t* /*frame*/,
+                         std::int32_t /*length*/) {}
+
 struct DriverInstance {
     void* context = nullptr;  // handed back with every frame
-    SendFunction send = nullptr;
+    SendFunction send = send_nowhere;  // never null
     // Demands of the previous motion call; only whether each is zero matters.
     std::int32_t lastPan = 0;
     std::int32_t lastTilt = 0;

@@ -13,7 +13,7 @@ DriverInstance* create_instance(void* context, const char* parameters, SendFunct
         return nullptr;
     }
     instance->context = context;
-    instance->send = send;
+    instance->send = send != nullptr ? send : send_nowhere;
     instance->address = read_address(parameters, DEFAULT_ADDRESS);
     return instance;
 }

@@ -84,6 +84,18 @@ constexpr SpeedFrame make_speed_frame(std::int32_t address, Code direction, std:
     return {a, SPEED_PREFIX, direction, speed, static_cast<std::uint8_t>(0x100U - (sum & 0xFFU))};
 }
 
+namespace detail {
+constexpr bool commands_take_short_frames() {
+    for (Code code : COMMAND_TABLE) {
+        if (frame_length(code) != SHORT_FRAME_LENGTH) {
+            return false;
+        }
+    }
+    return frame_length(SPEED_PREFIX) == SPEED_FRAME_LENGTH;
+}
+}  // namespace detail
+
+static_assert(detail::commands_take_short_frames());
 static_assert(make_short_frame(1, PAN_STOP) == ShortFrame{0x01, 0x83, 0x7C});
 static_assert(make_speed_frame(1, PAN_WEST, 49) == SpeedFrame{0x01, 0xC0, 0x81, 0x31, 0x8D});
 static_assert(make_short_frame(0x7F, PAN_WEST)[2] == 0x00, "a zero sum gets checksum 0x00");

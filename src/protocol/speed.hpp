@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Pan and tilt demands carry their speed in their magnitude; the dome takes a
-// speed byte from 0 to 99, the index of the nearest entry of a speed table.
+// speed byte from 0 to 99, the index of the nearest entry of the speed table.
 
 #include <array>
 #include <cstddef>
@@ -14,63 +14,66 @@ namespace speed_dome {
 inline constexpr std::size_t SPEED_TABLE_SIZE = 100;
 using SpeedTable = std::array<std::int32_t, SPEED_TABLE_SIZE>;
 
-namespace detail {
-constexpr SpeedTable make_speed_table() {
+// Entry i holds 100 * (i + 1): 100, 200, ..., 10000. Pan and tilt both use it.
+inline constexpr SpeedTable SPEED_TABLE = [] {
     SpeedTable table{};
     for (std::size_t i = 0; i < table.size(); ++i) {
         table[i] = static_cast<std::int32_t>(100 * (i + 1));
     }
     return table;
-}
-}  // namespace detail
-
-// Entry i holds 100 * (i + 1): 100, 200, ..., 10000.
-inline constexpr SpeedTable PAN_SPEED_TABLE = detail::make_speed_table();
-inline constexpr SpeedTable TILT_SPEED_TABLE = detail::make_speed_table();
+}();
 
 static_assert(SPEED_TABLE_SIZE - 1 == SPEED_MAX, "the speed byte is a table index");
 
-// A table speed_index can read by arithmetic: positive entries that step
-// evenly from the first, by an even step, so every midpoint between
-// neighbours is a whole number.
-constexpr bool evenly_spaced(const SpeedTable& table) {
-    const std::int64_t first = table[0];
-    const std::int64_t step = std::int64_t{table[1]} - table[0];
-    if (first <= 0 || step <= 0 || step % 2 != 0) {
-        return false;
-    }
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        if (table[i] != first + step * static_cast<std::int64_t>(i)) {
+namespace detail {
+constexpr bool strictly_increasing(const SpeedTable& table) {
+    for (std::size_t i = 1; i < table.size(); ++i) {
+        if (table[i] <= table[i - 1]) {
             return false;
         }
     }
-    return true;
+    return table[0] >= 0;
 }
+static_assert(strictly_increasing(SPEED_TABLE), "the search needs a rising table");
 
-static_assert(evenly_spaced(PAN_SPEED_TABLE) && evenly_spaced(TILT_SPEED_TABLE));
+// Where the search turns: the sum of neighbours i - 1 and i (twice their
+// midpoint, a whole number) at i, for i from 1 to 99, made from the table
+// at compile time; past the end a sum no magnitude reaches, so the search
+// needs no bounds test.
+inline constexpr std::array<std::uint64_t, 128> NEIGHBOUR_SUMS = [] {
+    std::array<std::uint64_t, 128> sums{};
+    for (std::size_t i = 0; i < sums.size(); ++i) {
+        sums[i] = i >= 1 && i < SPEED_TABLE_SIZE
+                      ? std::uint64_t{static_cast<std::uint32_t>(SPEED_TABLE[i - 1])} +
+                            static_cast<std::uint32_t>(SPEED_TABLE[i])
+                      : ~std::uint64_t{0};
+    }
+    return sums;
+}();
 
-// The index of the entry of `table` nearest to the demand's magnitude; a tie
-// goes to the higher index. Any 32-bit demand is valid, INT32_MIN included.
-// The table must be evenly_spaced. Inline, so that for a constant table the
-// first entry and the step fold into the code.
-constexpr std::uint8_t speed_index(const SpeedTable& table, std::int32_t demand) noexcept {
+}  // namespace detail
+
+// The index of the entry of SPEED_TABLE nearest to the demand's magnitude; a
+// tie goes to the higher index. Any 32-bit demand is valid, INT32_MIN
+// included. Inline: every pan or tilt demand comes here.
+constexpr std::uint8_t speed_index(std::int32_t demand) noexcept {
     // Negate in unsigned arithmetic, so INT32_MIN has its magnitude 2^31 like
     // any other demand.
     const auto raw = static_cast<std::uint32_t>(demand);
-    const std::uint32_t m = demand < 0 ? 0U - raw : raw;
-    // The nearest entry, a tie going to the higher index, is the number of
-    // midpoints between neighbours that m reaches. The i-th midpoint of an
-    // evenly spaced table is first + step * i - step / 2, so counting them is
-    // one division, where a search of the table takes up to seven compares.
-    const auto first = static_cast<std::uint32_t>(table[0]);
-    const auto step = static_cast<std::uint32_t>(table[1] - table[0]);
-    const std::uint32_t half_step = step / 2;
-    if (m < first + half_step) {
-        return 0;
+    const std::uint64_t twice = std::uint64_t{demand < 0 ? 0U - raw : raw} * 2;
+    // Entry i is nearer than entry i - 1, or as near, once the magnitude
+    // reaches their midpoint (twice the magnitude, their sum); the answer is
+    // the number of midpoints reached, found by halving in seven steps.
+    std::size_t reached = 0;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 7
+#endif
+    for (std::size_t step = 64; step != 0; step /= 2) {
+        if (twice >= detail::NEIGHBOUR_SUMS[reached + step]) {
+            reached += step;
+        }
     }
-    const std::uint32_t reached = (m - first + half_step) / step;
-    return static_cast<std::uint8_t>(reached < SPEED_TABLE_SIZE - 1 ? reached
-                                                                    : SPEED_TABLE_SIZE - 1);
+    return static_cast<std::uint8_t>(reached);
 }
 
 }  // namespace speed_dome

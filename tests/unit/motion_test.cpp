@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "control/motion.hpp"
+#include "interface/instance.hpp"
 
 #include <gtest/gtest.h>
 
@@ -106,10 +107,12 @@ TEST_F(Motion, ExtremeDemandsGiveTopSpeed) {
 }
 
 TEST_F(Motion, WorksWithoutASendFunction) {
-    instance.send = nullptr;
-    move(-5000, 0, 0);
-    EXPECT_EQ(instance.lastPanCode, PAN_WEST);
-    EXPECT_EQ(instance.lastPan, -5000);
+    DriverInstance* silent = create_instance(&recorder, nullptr, nullptr);
+    ASSERT_NE(silent, nullptr);
+    EXPECT_EQ(move_ptz(*silent, -5000, 0, 0), 0);
+    EXPECT_EQ(silent->lastPanCode, PAN_WEST);
+    EXPECT_EQ(silent->lastPan, -5000);
+    release_instance(silent);
     EXPECT_TRUE(recorder.frames.empty());
 }
 

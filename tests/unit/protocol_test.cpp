@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -78,6 +79,13 @@ TEST(Frame, EveryPossibleFrameSumsToZero) {
     }
 }
 
+TEST(SpeedTable, HoldsAHundredStepsOfAHundred) {
+    EXPECT_EQ(SPEED_TABLE.size(), 100U);
+    EXPECT_EQ(SPEED_TABLE.front(), 100);
+    EXPECT_EQ(SPEED_TABLE[48], 4900);
+    EXPECT_EQ(SPEED_TABLE.back(), 10000);
+}
+
 TEST(SpeedIndex, QuantisesMagnitudesToTheNearestEntry) {
     struct Case {
         std::int32_t demand;
@@ -85,89 +93,38 @@ TEST(SpeedIndex, QuantisesMagnitudesToTheNearestEntry) {
     };
     const Case cases[] = {
         {0, 0},
+        {1, 0},
+        {-1, 0},
+        {100, 0},
         {149, 0},
         {150, 1},
+        {249, 1},
         {250, 2},
-        {5000, 49},
-        {-5000, 49},
         {3000, 29},
         {-3000, 29},
+        {5000, 49},
+        {-5000, 49},
+        {6349, 62},
+        {6350, 63},
         {9949, 98},
         {9950, 99},
         {10000, 99},
         {10001, 99},
-        {1, 0},
-        {-1, 0},
-        {100, 0},
-        {249, 1},
         {std::numeric_limits<std::int32_t>::max(), 99},
         {std::numeric_limits<std::int32_t>::min(), 99},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(speed_index(PAN_SPEED_TABLE, c.demand), c.speed) << c.demand;
-        EXPECT_EQ(speed_index(TILT_SPEED_TABLE, c.demand), c.speed) << c.demand;
+        EXPECT_EQ(speed_index(c.demand), c.speed) << c.demand;
     }
 }
 
-// The dome's own description of the lookup: a binary search of the table for
-// the entry nearest to the magnitude, a tie going to the higher index.
-int nearest_entry_by_search(const SpeedTable& t, std::int64_t m) {
-    constexpr std::size_t n = SPEED_TABLE_SIZE;
-    std::size_t lo = 1;
-    std::size_t hi = n;
-    while (lo <= hi) {
-        const std::size_t mid = (lo + hi) / 2;
-        if (m < t[mid]) {
-            hi = mid - 1;
-        } else {
-            lo = mid + 1;
-        }
-        if (m == t[mid]) {
-            return static_cast<int>(mid);
-        }
-        if (t[mid - 1] <= m && m <= t[mid]) {
-            return static_cast<int>(m - t[mid - 1] < t[mid] - m ? mid - 1 : mid);
-        }
-        if (mid + 1 < n && t[mid] <= m && m <= t[mid + 1]) {
-            return static_cast<int>(m - t[mid] < t[mid + 1] - m ? mid : mid + 1);
-        }
-        if (mid == 1) {
-            return 0;
-        }
-        if (mid == n - 1) {
-            return static_cast<int>(n - 1);
-        }
-    }
-    return -1;  // never reached for an increasing table
-}
-
-// Another evenly spaced table than the driver's: the entries and the step
-// come from the table given.
-constexpr SpeedTable other_table() {
-    SpeedTable table{};
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        table[i] = static_cast<std::int32_t>(30 + 14 * i);
-    }
-    return table;
-}
-
-TEST(SpeedIndex, ReadsFirstEntryAndStepFromTheTableGiven) {
-    constexpr SpeedTable table = other_table();
-    static_assert(evenly_spaced(table));
-    EXPECT_EQ(speed_index(table, 36), 0);
-    EXPECT_EQ(speed_index(table, 37), 1);
-    EXPECT_EQ(speed_index(table, -1416), 99);
-    for (std::int32_t m = 0; m <= 3000; ++m) {
-        ASSERT_EQ(speed_index(table, m), nearest_entry_by_search(table, m)) << m;
-    }
-}
-
-TEST(SpeedIndex, AgreesWithTheTableSearchForEveryMagnitudeUpToTwiceTheTop) {
+// Each step of 100 in the magnitude adds one, the steps falling halfway
+// between entries (150, 250, ..., 9950), and a tie goes to the higher entry.
+TEST(SpeedIndex, StepsAtEveryMidpointForEitherSign) {
     for (std::int32_t m = 0; m <= 20000; ++m) {
-        ASSERT_EQ(speed_index(PAN_SPEED_TABLE, m), nearest_entry_by_search(PAN_SPEED_TABLE, m))
-            << m;
-        ASSERT_EQ(speed_index(TILT_SPEED_TABLE, -m), nearest_entry_by_search(TILT_SPEED_TABLE, m))
-            << -m;
+        const int expected = std::min(99, std::max(0, (m + 50) / 100 - 1));
+        ASSERT_EQ(speed_index(m), expected) << m;
+        ASSERT_EQ(speed_index(-m), expected) << -m;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "errors.hpp"
+#include "protocol/results.hpp"
 
 namespace domectl {
 
@@ -81,14 +82,10 @@ std::int32_t DriverSession::apply(const Request& request, Origin origin) {
 }
 
 std::string refusal_meaning(std::int32_t result) {
-    switch (result) {
-    case SPEED_DOME_RESULT_UNKNOWN_COMMAND:
-        return "command not handled";
-    case SPEED_DOME_RESULT_PRESET_OUT_OF_RANGE:
-        return "preset out of range";
-    default:
-        return "unknown result " + std::to_string(result);
+    if (auto meaning = speed_dome::result_meaning(result)) {
+        return std::string(*meaning);
     }
+    return "unknown result " + std::to_string(result);
 }
 
 }  // namespace domectl

@@ -93,69 +93,61 @@ std::array<std::string, 7> describe_all(const DomeState& state) {
             describe_menu(state)};
 }
 
-// Applies a short frame's code; false when the dome has no use for it.
-bool apply_code(DomeState& state, std::uint8_t code) {
-    // A panel key moves the axis without a speed of its own.
-    auto set_pan = [&](Movement movement) {
-        state.pan = movement;
-        state.pan_speed.reset();
-    };
-    auto set_tilt = [&](Movement movement) {
-        state.tilt = movement;
-        state.tilt_speed.reset();
-    };
-    switch (code) {
-    case sd::PAN_WEST:
-        set_pan(Movement::west);
-        return true;
-    case sd::PAN_EAST:
-        set_pan(Movement::east);
-        return true;
-    case sd::PAN_STOP:
-        set_pan(Movement::stopped);
-        return true;
-    case sd::TILT_NORTH:
-        set_tilt(Movement::north);
-        return true;
-    case sd::TILT_SOUTH:
-        set_tilt(Movement::south);
-        return true;
-    case sd::TILT_STOP:
-        set_tilt(Movement::stopped);
-        return true;
-    case sd::FOCUS_PLUS:
-        state.focus = Movement::plus;
-        return true;
-    case sd::FOCUS_MINUS:
-        state.focus = Movement::minus;
-        return true;
-    case sd::FOCUS_STOP:
-        state.focus = Movement::stopped;
-        return true;
-    case sd::ZOOM_PLUS:
-        state.zoom = Movement::plus;
-        return true;
-    case sd::ZOOM_MINUS:
-        state.zoom = Movement::minus;
-        return true;
-    case sd::ZOOM_STOP:
-        state.zoom = Movement::stopped;
-        return true;
-    case sd::IRIS_MINUS:
-        state.iris = Movement::minus;
-        return true;
-    case sd::IRIS_PLUS:
-        state.iris = Movement::plus;
-        return true;
-    case sd::IRIS_STOP:
-        state.iris = Movement::stopped;
-        return true;
-    default:
+// What a drive code's direction does to the axis it drives.
+Movement movement_of(sd::Direction direction) {
+    switch (direction) {
+    case sd::Direction::stop:
+        return Movement::stopped;
+    case sd::Direction::west:
+        return Movement::west;
+    case sd::Direction::east:
+        return Movement::east;
+    case sd::Direction::north:
+        return Movement::north;
+    case sd::Direction::south:
+        return Movement::south;
+    case sd::Direction::plus:
+        return Movement::plus;
+    case sd::Direction::minus:
+        return Movement::minus;
+    case sd::Direction::none:
         break;
     }
-    if (auto preset = preset_of(code)) {
-        state.last_preset = preset;
+    return Movement::unknown;
+}
+
+// Applies a short frame's code, as the table of codes says; false when the
+// dome has no use for it.
+bool apply_code(DomeState& state, std::uint8_t code) {
+    const sd::CodeRow* row = sd::find_code(code);
+    if (row == nullptr) {
+        return false;
+    }
+    const Movement movement = movement_of(row->direction);
+    switch (row->kind) {
+    case sd::CodeKind::pan:
+        // A panel key moves the axis without a speed of its own.
+        state.pan = movement;
+        state.pan_speed.reset();
         return true;
+    case sd::CodeKind::tilt:
+        state.tilt = movement;
+        state.tilt_speed.reset();
+        return true;
+    case sd::CodeKind::zoom:
+        state.zoom = movement;
+        return true;
+    case sd::CodeKind::focus:
+        state.focus = movement;
+        return true;
+    case sd::CodeKind::iris:
+        state.iris = movement;
+        return true;
+    case sd::CodeKind::preset:
+        state.last_preset = PresetCode{row->table, row->preset, code};
+        return true;
+    case sd::CodeKind::prefix:
+        break;
     }
     return false;
 }
@@ -232,14 +224,16 @@ std::optional<std::string> DomeModel::apply_speed(Dome& dome, std::uint8_t direc
     // Any frame between the menu key's codes makes them separate movements.
     dome.previous[0] = dome.previous[1] = 0;
     DomeState& state = dome.state;
-    if (direction == sd::PAN_WEST || direction == sd::PAN_EAST) {
-        state.pan = direction == sd::PAN_WEST ? Movement::west : Movement::east;
-        state.pan_speed = speed;
-    } else if (direction == sd::TILT_NORTH || direction == sd::TILT_SOUTH) {
-        state.tilt = direction == sd::TILT_NORTH ? Movement::north : Movement::south;
-        state.tilt_speed = speed;
-    } else {
+    if (!sd::is_speed_direction(direction)) {
         return "speed frame with unknown direction 0x" + hex_byte(direction);
+    }
+    const sd::CodeRow& row = *sd::find_code(direction);
+    if (row.kind == sd::CodeKind::pan) {
+        state.pan = movement_of(row.direction);
+        state.pan_speed = speed;
+    } else {
+        state.tilt = movement_of(row.direction);
+        state.tilt_speed = speed;
     }
     return std::nullopt;
 }

@@ -14,33 +14,9 @@ namespace sd = speed_dome;
 
 namespace {
 
-struct NamedCode {
-    sd::Code code;
-    std::string_view name;
-};
-
-constexpr std::array<NamedCode, 15> NAMED_CODES = {{
-    {sd::PAN_WEST, "PAN_WEST"},
-    {sd::PAN_EAST, "PAN_EAST"},
-    {sd::PAN_STOP, "PAN_STOP"},
-    {sd::TILT_NORTH, "TILT_NORTH"},
-    {sd::TILT_SOUTH, "TILT_SOUTH"},
-    {sd::TILT_STOP, "TILT_STOP"},
-    {sd::FOCUS_PLUS, "FOCUS_PLUS"},
-    {sd::FOCUS_MINUS, "FOCUS_MINUS"},
-    {sd::FOCUS_STOP, "FOCUS_STOP"},
-    {sd::ZOOM_PLUS, "ZOOM_PLUS"},
-    {sd::ZOOM_MINUS, "ZOOM_MINUS"},
-    {sd::ZOOM_STOP, "ZOOM_STOP"},
-    {sd::IRIS_MINUS, "IRIS_MINUS"},
-    {sd::IRIS_PLUS, "IRIS_PLUS"},
-    {sd::IRIS_STOP, "IRIS_STOP"},
-}};
-
 std::string code_meaning(std::uint8_t code) {
     if (auto preset = preset_of(code)) {
-        return std::string("PRESET_TABLE_") + preset->table + " preset " +
-               std::to_string(preset->number);
+        return std::string(*code_name(code)) + " preset " + std::to_string(preset->number);
     }
     if (auto name = code_name(code)) {
         return std::string(*name);
@@ -68,28 +44,19 @@ std::string hex_bytes(std::span<const std::uint8_t> bytes) {
 }
 
 std::optional<PresetCode> preset_of(std::uint8_t code) {
-    for (std::size_t i = 0; i < sd::PRESET_COUNT; ++i) {
-        const int number = sd::PRESET_FIRST + static_cast<int>(i);
-        if (sd::PRESET_TABLE_A[i] == code) {
-            return PresetCode{'A', number, code};
-        }
-        if (sd::PRESET_TABLE_B[i] == code) {
-            return PresetCode{'B', number, code};
-        }
+    const sd::CodeRow* row = sd::find_code(code);
+    if (row == nullptr || row->kind != sd::CodeKind::preset) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return PresetCode{row->table, row->preset, code};
 }
 
 std::optional<std::string_view> code_name(std::uint8_t code) {
-    for (const NamedCode& named : NAMED_CODES) {
-        if (named.code == code) {
-            return named.name;
-        }
+    const sd::CodeRow* row = sd::find_code(code);
+    if (row == nullptr || row->kind == sd::CodeKind::prefix) {
+        return std::nullopt;
     }
-    if (auto preset = preset_of(code)) {
-        return preset->table == 'A' ? "PRESET_TABLE_A" : "PRESET_TABLE_B";
-    }
-    return std::nullopt;
+    return row->name;
 }
 
 std::string speed_text(int speed) {
