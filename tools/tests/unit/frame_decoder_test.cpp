@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <functional>
 #include <ostream>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -152,6 +155,90 @@ TEST(FrameDecoder, LongNoiseComesInPiecesOfBoundedSize) {
     }
     decoder.finish();
     EXPECT_EQ(pieces, expected);
+}
+
+// The pieces of a line fed in reads whose sizes `next_size` gives in turn.
+Pieces decode_in_reads(const Bytes& line, const std::function<std::size_t()>& next_size) {
+    Pieces pieces;
+    FrameDecoder decoder(keep_in(pieces));
+    for (std::size_t i = 0; i < line.size();) {
+        const std::size_t count = std::min(next_size(), line.size() - i);
+        decoder.feed(std::span(line).subspan(i, count));
+        i += count;
+    }
+    decoder.finish();
+    return pieces;
+}
+
+// A line as noise on a shared bus makes it: dense in 0xC0, in bytes that look
+// like addresses and codes, and in whole frames of both kinds, so that frames
+// that may start anywhere keep the decoder holding bytes across reads.
+Bytes random_line(std::mt19937& rng, std::size_t size) {
+    auto below = [&rng](unsigned n) { return static_cast<unsigned>(rng() % n); };
+    auto closed = [](Bytes frame) {
+        unsigned sum = 0;
+        for (std::uint8_t byte : frame) {
+            sum += byte;
+        }
+        frame.push_back(static_cast<std::uint8_t>(0x100U - (sum & 0xFFU)));
+        return frame;
+    };
+    Bytes line;
+    while (line.size() < size) {
+        const unsigned draw = below(100);
+        Bytes piece;
+        if (draw < 30) {
+            piece = {0xC0};
+        } else if (draw < 50) {
+            piece = {static_cast<std::uint8_t>(below(16))};
+        } else if (draw < 62) {
+            piece = {static_cast<std::uint8_t>(0x80 + below(64))};
+        } else if (draw < 74) {
+            piece = closed({static_cast<std::uint8_t>(below(16)),
+                            static_cast<std::uint8_t>(0x81 + below(18))});
+        } else if (draw < 86) {
+            piece = closed({static_cast<std::uint8_t>(below(16)), 0xC0,
+                            static_cast<std::uint8_t>(0x81 + below(5)),
+                            static_cast<std::uint8_t>(below(100))});
+        } else {
+            piece = {static_cast<std::uint8_t>(below(256))};
+        }
+        line.insert(line.end(), piece.begin(), piece.end());
+    }
+    line.resize(size);
+    return line;
+}
+
+TEST(FrameDecoder, RandomLinesGiveThePiecesOfOneFeedInReadsOfEverySize) {
+    for (unsigned seed = 1; seed <= 200; ++seed) {
+        std::mt19937 rng(seed);
+        const Bytes line = random_line(rng, 257);
+        const Pieces whole = decode_frames(line);
+        ASSERT_GT(whole.size(), 10U);
+        for (std::size_t size = 1; size <= 16; ++size) {
+            ASSERT_EQ(decode_in_reads(line, [size] { return size; }), whole)
+                << "seed " << seed << ", reads of " << size;
+        }
+        std::mt19937 sizes(seed);
+        ASSERT_EQ(decode_in_reads(line, [&sizes] { return 1 + sizes() % 16; }), whole)
+            << "seed " << seed << ", reads of 1 to 16 bytes";
+    }
+}
+
+// A capture a little over one read of listen and decode (64 KiB), with the
+// read's end moved across the last bytes of the first read.
+TEST(FrameDecoder, RandomLinesGiveThePiecesOfOneFeedAcrossTheReadSize) {
+    constexpr std::size_t READ = 64 * 1024;
+    std::mt19937 rng(65546);
+    const Bytes line = random_line(rng, READ + 10);
+    const Pieces whole = decode_frames(line);
+    for (std::size_t shift = 0; shift < 16; ++shift) {
+        bool first = true;
+        ASSERT_EQ(decode_in_reads(line,
+                                  [&] { return std::exchange(first, false) ? READ - shift : READ; }),
+                  whole)
+            << "first read " << READ - shift << " bytes";
+    }
 }
 
 }  // namespace
