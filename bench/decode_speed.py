@@ -1,15 +1,16 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: Apache-2.0
-"""How fast domectl decode lists a capture, next to xxd -p on the same file.
+"""How fast domectl decode and domectl listen read a capture, next to xxd -p
+on the same file in the same run.
 
     decode_speed.py --domectl PATH [--size BYTES] [--runs N] [--junk FRACTION]
 
 Makes one capture of the line (frames of every kind for eight domes, with a
 share of stray bytes among them, the same bytes every time), then runs
-`domectl decode FILE` and `xxd -p FILE` on it in turn, each with its output
-to /dev/null, and reports the median wall time, the rate and the peak memory
-of each. Each run is one process over the whole file, its address space held
-to 16 MiB.
+`domectl decode FILE`, `domectl listen FILE` and `xxd -p FILE` on it in turn,
+each with its output to /dev/null, and reports the median wall time, the rate
+and the peak memory of each. Each run is one process over the whole file, its
+address space held to 16 MiB.
 """
 
 import argparse
@@ -89,7 +90,7 @@ def run_once(command):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--domectl", required=True)
-    parser.add_argument("--size", type=int, default=50_000_000)
+    parser.add_argument("--size", type=int, default=100_000_000)
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--junk", type=float, default=0.01)
     options = parser.parse_args()
@@ -98,6 +99,7 @@ def main():
         capture = os.path.join(directory, "capture.bin")
         make_capture(capture, options.size, options.junk)
         commands = {"domectl decode": [options.domectl, "decode", capture],
+                    "domectl listen": [options.domectl, "listen", capture],
                     "xxd -p": ["xxd", "-p", capture]}
         times = {name: [] for name in commands}
         peaks = {name: 0 for name in commands}
@@ -117,17 +119,17 @@ def main():
         print(f"{name:<16} {medians[name]:8.3f} {megabytes / medians[name]:8.1f} "
               f"{peaks[name] / 1024:9.1f}")
 
-    ratio = medians["xxd -p"] / medians["domectl decode"]
-    fast = ratio >= 1
-    # Every run finished within the capped address space, or we stopped above.
-    small = peaks["domectl decode"] < MEMORY_CAP_KIB
     print()
-    print(f"goal: decode at least as fast as xxd -p: {'met' if fast else 'NOT met'} "
-          f"({ratio:.2f} times its rate)")
-    print(f"goal: decode within 16 MiB: {'met' if small else 'NOT met'} "
-          f"(address space capped at 16 MiB, {peaks['domectl decode'] / 1024:.1f} MiB resident "
-          f"at the peak)")
-
+    for name in ("domectl decode", "domectl listen"):
+        ratio = medians["xxd -p"] / medians[name]
+        print(f"goal: {name.split()[1]} at least as fast as xxd -p: "
+              f"{'met' if ratio >= 1 else 'NOT met'} ({ratio:.2f} times its rate)")
+    # Every run finished within the capped address space, or we stopped above.
+    for name in ("domectl decode", "domectl listen"):
+        small = peaks[name] < MEMORY_CAP_KIB
+        print(f"goal: {name.split()[1]} within 16 MiB: {'met' if small else 'NOT met'} "
+              f"(address space capped at 16 MiB, {peaks[name] / 1024:.1f} MiB resident "
+              f"at the peak)")
 
 if __name__ == "__main__":
     main()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# Builds the bench preset and runs the benchmark suite and domectl decode's
-# speed next to xxd -p (bench/decode_speed.py), then judges the scan's
+# Builds the bench preset and runs the benchmark suite and the speed of
+# domectl decode and listen next to xxd -p (bench/decode_speed.py), then judges the scan's
 # growth goal by callgrind's instruction counts (exact, whatever the machine's
 # load), and with --callgrind counts the instructions per request as well.
 #

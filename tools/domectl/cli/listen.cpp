@@ -10,6 +10,7 @@
 
 #include "cli/address_options.hpp"
 #include "cli/line_reading.hpp"
+#include "cli/output_buffer.hpp"
 #include "cli/status_line.hpp"
 #include "cli/subcommands.hpp"
 #include "errors.hpp"
@@ -61,25 +62,35 @@ int run_listen(const ListenOptions& options, const GlobalOptions& globals) {
     watch_for_interrupts();
 
     // The change lines scroll; on a terminal a status line stays below them.
+    // They are written into a buffer that goes out before each redraw of it.
     StatusLine screen(std::cout, output_is_terminal());
+    OutputBuffer out;
     DomeModel model;
     std::size_t frames = 0;
     std::size_t stray_bytes = 0;
     FrameDecoder decoder([&](const DecodedPiece& piece) {
         if (piece.kind == DecodedPiece::Kind::stray) {
             stray_bytes += piece.bytes.size();
-            screen.line(stray_line(piece.bytes, piece.offset));
+            screen.erase();
+            char* at = out.room(stray_line_room(piece.bytes.size()) + 1);
+            at = put_stray_line(at, piece.bytes, piece.offset);
+            *at++ = '\n';
+            out.commit(at);
             return;
         }
         if (options.address && piece.bytes[0] != *options.address) {
             return;
         }
         ++frames;
-        for (const std::string& line : model.apply(piece.bytes)) {
-            screen.line(line);
+        char* at = out.room(DomeModel::CHANGES_ROOM);
+        char* end = model.put_changes(piece.bytes, at);
+        if (end != at) {
+            screen.erase();
+            out.commit(end);
         }
     });
     auto show_status = [&] {
+        out.flush();
         screen.show(status_text(model, frames, stray_bytes, screen.width()));
     };
 

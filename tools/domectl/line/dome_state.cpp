@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "line/dome_state.hpp"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstddef>
+#include <cstring>
+#include <string_view>
 
 #include "protocol/command_codes.hpp"
 #include "protocol/frame.hpp"
@@ -55,42 +59,6 @@ char movement_mark(Movement movement) {
         return '-';
     }
     return '?';
-}
-
-std::string describe_axis(const char* name, Movement movement, const std::optional<int>& speed) {
-    std::string text = std::string(name) + ' ' + movement_word(movement);
-    if (speed) {
-        text += ' ' + speed_text(*speed);
-    }
-    return text;
-}
-
-std::string describe_drive(const char* name, Movement movement) {
-    return std::string(name) + ' ' + movement_word(movement);
-}
-
-std::string describe_preset(const DomeState& state) {
-    if (!state.last_preset) {
-        return "preset none";
-    }
-    const PresetCode& preset = *state.last_preset;
-    return std::string("preset ") + preset.table + ' ' + std::to_string(preset.number) + " (" +
-           hex_byte(preset.code) + ")";
-}
-
-std::string describe_menu(const DomeState& state) {
-    return "menu key sequence " + std::to_string(state.menu_sequences);
-}
-
-// Every field of the state described, in the order changes are reported.
-std::array<std::string, 7> describe_all(const DomeState& state) {
-    return {describe_pan(state),
-            describe_tilt(state),
-            describe_drive("zoom", state.zoom),
-            describe_drive("focus", state.focus),
-            describe_drive("iris", state.iris),
-            describe_preset(state),
-            describe_menu(state)};
 }
 
 // What a drive code's direction does to the axis it drives.
@@ -154,12 +122,101 @@ bool apply_code(DomeState& state, std::uint8_t code) {
 
 }  // namespace
 
+// The change lines are written into a buffer from pieces made once: a
+// listing of millions of frames then costs copies alone.
+namespace {
+
+struct Text {
+    std::array<char, 24> chars{};
+    std::uint8_t size = 0;
+
+    explicit Text(std::string_view text = {}) {
+        size = static_cast<std::uint8_t>(text.copy(chars.data(), chars.size()));
+    }
+};
+
+char* put(char* out, const Text& text) {
+    std::memcpy(out, text.chars.data(), text.chars.size());
+    return out + text.size;
+}
+
+char* put(char* out, std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
+
+struct LineTexts {
+    std::array<Text, 256> prefix;  // "address 1  "
+    std::array<Text, 256> speed;   // " speed 49", " speed 200 (above 99)"
+    std::array<Text, 8> movement;  // " west", " stopped"
+    Text pan{"pan"}, tilt{"tilt"}, zoom{"zoom"}, focus{"focus"}, iris{"iris"};
+
+    LineTexts() {
+        for (unsigned value = 0; value < 256; ++value) {
+            prefix[value] = Text("address " + std::to_string(value) + "  ");
+            speed[value] = Text(" " + speed_text(static_cast<int>(value)));
+        }
+        for (unsigned m = 0; m < movement.size(); ++m) {
+            movement[m] = Text(" " + movement_word(static_cast<Movement>(m)));
+        }
+    }
+};
+
+const LineTexts& line_texts() {
+    static const LineTexts made;
+    return made;
+}
+
+char* put_axis(char* out, const LineTexts& texts, const Text& name, Movement movement,
+               const std::optional<int>& speed) {
+    out = put(out, name);
+    out = put(out, texts.movement[static_cast<std::size_t>(movement)]);
+    if (speed) {
+        // A speed comes from one byte of a frame.
+        out = put(out, texts.speed[static_cast<std::uint8_t>(*speed)]);
+    }
+    return out;
+}
+
+char* put_preset(char* out, const std::optional<PresetCode>& preset) {
+    if (!preset) {
+        return put(out, "preset none");
+    }
+    static constexpr char DIGITS[] = "0123456789ABCDEF";
+    out = put(out, "preset ");
+    *out++ = preset->table;
+    *out++ = ' ';
+    *out++ = static_cast<char>('0' + preset->number);
+    out = put(out, " (");
+    *out++ = DIGITS[preset->code >> 4];
+    *out++ = DIGITS[preset->code & 0x0F];
+    *out++ = ')';
+    return out;
+}
+
+std::string text_of(char* (*put_text)(char*, const DomeState&), const DomeState& state) {
+    char line[DomeModel::LINE_ROOM];
+    return {line, put_text(line, state)};
+}
+
+}  // namespace
+
 std::string describe_pan(const DomeState& state) {
-    return describe_axis("pan", state.pan, state.pan_speed);
+    return text_of(
+        [](char* out, const DomeState& s) {
+            const LineTexts& texts = line_texts();
+            return put_axis(out, texts, texts.pan, s.pan, s.pan_speed);
+        },
+        state);
 }
 
 std::string describe_tilt(const DomeState& state) {
-    return describe_axis("tilt", state.tilt, state.tilt_speed);
+    return text_of(
+        [](char* out, const DomeState& s) {
+            const LineTexts& texts = line_texts();
+            return put_axis(out, texts, texts.tilt, s.tilt, s.tilt_speed);
+        },
+        state);
 }
 
 std::string summarize(const DomeState& state) {
@@ -192,42 +249,89 @@ std::string summarize(const DomeState& state) {
     return text.empty() ? "?" : text;
 }
 
-std::vector<std::string> DomeModel::apply(std::span<const std::uint8_t> frame) {
+char* DomeModel::put_changes(std::span<const std::uint8_t> frame, char* out) {
     const sd::FrameKind kind = sd::frame_kind(frame);
     if (kind == sd::FrameKind::none) {
-        return {"ignored: not a frame (" + std::to_string(frame.size()) + " bytes)"};
+        out = put(out, "ignored: not a frame (");
+        out = std::to_chars(out, out + 20, frame.size()).ptr;
+        out = put(out, " bytes)");
+        *out++ = '\n';
+        return out;
     }
     const std::uint8_t address = frame[0];
-    const std::string prefix = "address " + std::to_string(address) + "  ";
+    const LineTexts& texts = line_texts();
+    const Text& prefix = texts.prefix[address];
+    seen_[address] = true;
     Dome& dome = domes_[address];
     DomeState& state = dome.state;
     ++state.frames;
-    const std::array<std::string, 7> before = describe_all(state);
+    const DomeState before = state;
 
-    const std::optional<std::string> ignored = kind == sd::FrameKind::speed_frame
-                                                   ? apply_speed(dome, frame[2], frame[3])
-                                                   : apply_short(dome, frame[1]);
-    if (ignored) {
-        return {prefix + "ignored: " + *ignored};
+    const char* ignored = kind == sd::FrameKind::speed_frame ? apply_speed(dome, frame[2], frame[3])
+                                                             : apply_short(dome, frame[1]);
+    auto line = [&](auto&& put_text) {
+        out = put(out, prefix);
+        out = put_text(out);
+        *out++ = '\n';
+    };
+    if (ignored != nullptr) {
+        const std::uint8_t byte = kind == sd::FrameKind::speed_frame ? frame[2] : frame[1];
+        line([&](char* at) {
+            at = put(at, "ignored: ");
+            at = put(at, ignored);
+            at = put(at, " 0x");
+            return put(at, hex_byte(byte));
+        });
+        return out;
     }
+    if (state.pan != before.pan || state.pan_speed != before.pan_speed) {
+        line([&](char* at) { return put_axis(at, texts, texts.pan, state.pan, state.pan_speed); });
+    }
+    if (state.tilt != before.tilt || state.tilt_speed != before.tilt_speed) {
+        line([&](char* at) { return put_axis(at, texts, texts.tilt, state.tilt, state.tilt_speed); });
+    }
+    if (state.zoom != before.zoom) {
+        line([&](char* at) { return put_axis(at, texts, texts.zoom, state.zoom, std::nullopt); });
+    }
+    if (state.focus != before.focus) {
+        line([&](char* at) { return put_axis(at, texts, texts.focus, state.focus, std::nullopt); });
+    }
+    if (state.iris != before.iris) {
+        line([&](char* at) { return put_axis(at, texts, texts.iris, state.iris, std::nullopt); });
+    }
+    if (state.last_preset != before.last_preset) {
+        line([&](char* at) { return put_preset(at, state.last_preset); });
+    }
+    if (state.menu_sequences != before.menu_sequences) {
+        line([&](char* at) {
+            at = put(at, "menu key sequence ");
+            return std::to_chars(at, at + 12, state.menu_sequences).ptr;
+        });
+    }
+    return out;
+}
+
+std::vector<std::string> DomeModel::apply(std::span<const std::uint8_t> frame) {
+    std::array<char, CHANGES_ROOM> text;
+    const char* end = put_changes(frame, text.data());
     std::vector<std::string> lines;
-    const std::array<std::string, 7> after = describe_all(state);
-    for (std::size_t i = 0; i < after.size(); ++i) {
-        if (after[i] != before[i]) {
-            lines.push_back(prefix + after[i]);
-        }
+    for (const char* at = text.data(); at != end;) {
+        const char* line_end = std::find(at, end, '\n');
+        lines.emplace_back(at, line_end);
+        at = line_end + 1;
     }
     return lines;
 }
 
-std::optional<std::string> DomeModel::apply_speed(Dome& dome, std::uint8_t direction, int speed) {
+const char* DomeModel::apply_speed(Dome& dome, std::uint8_t direction, int speed) {
     // Any frame between the menu key's codes makes them separate movements.
     dome.previous[0] = dome.previous[1] = 0;
     DomeState& state = dome.state;
-    if (!sd::is_speed_direction(direction)) {
-        return "speed frame with unknown direction 0x" + hex_byte(direction);
+    const sd::CodeRow* found = sd::find_code(direction);
+    if (found == nullptr || !sd::is_speed_direction(direction)) {
+        return "speed frame with unknown direction";
     }
-    const sd::CodeRow& row = *sd::find_code(direction);
+    const sd::CodeRow& row = *found;
     if (row.kind == sd::CodeKind::pan) {
         state.pan = movement_of(row.direction);
         state.pan_speed = speed;
@@ -235,10 +339,10 @@ std::optional<std::string> DomeModel::apply_speed(Dome& dome, std::uint8_t direc
         state.tilt = movement_of(row.direction);
         state.tilt_speed = speed;
     }
-    return std::nullopt;
+    return nullptr;
 }
 
-std::optional<std::string> DomeModel::apply_short(Dome& dome, std::uint8_t code) {
+const char* DomeModel::apply_short(Dome& dome, std::uint8_t code) {
     const bool understood = apply_code(dome.state, code);
     // The menu key is three codes in a row; a frame between them, or an
     // unknown code, makes them three separate movements.
@@ -251,22 +355,19 @@ std::optional<std::string> DomeModel::apply_short(Dome& dome, std::uint8_t code)
         dome.previous[0] = dome.previous[1];
         dome.previous[1] = kept;
     }
-    if (!understood) {
-        return "unknown code 0x" + hex_byte(code);
-    }
-    return std::nullopt;
+    return understood ? nullptr : "unknown code";
 }
 
 const DomeState* DomeModel::state(std::uint8_t address) const {
-    const auto found = domes_.find(address);
-    return found == domes_.end() ? nullptr : &found->second.state;
+    return seen_[address] ? &domes_[address].state : nullptr;
 }
 
 std::vector<std::uint8_t> DomeModel::addresses() const {
     std::vector<std::uint8_t> addresses;
-    addresses.reserve(domes_.size());
-    for (const auto& [address, dome] : domes_) {
-        addresses.push_back(address);
+    for (unsigned address = 0; address < seen_.size(); ++address) {
+        if (seen_[address]) {
+            addresses.push_back(static_cast<std::uint8_t>(address));
+        }
     }
     return addresses;
 }

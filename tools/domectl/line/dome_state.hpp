@@ -4,8 +4,9 @@
 // changed frame by frame. domectl listen prints the changes; the model
 // itself knows nothing of where the frames come from.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -60,6 +61,13 @@ class DomeModel {
     // gives a line saying it is ignored.
     std::vector<std::string> apply(std::span<const std::uint8_t> frame);
 
+    // The same lines, each ended by '\n', written at out, which has
+    // CHANGES_ROOM bytes; returns their end. For listings of millions of
+    // frames: nothing is allocated.
+    static constexpr std::size_t LINE_ROOM = 96;
+    static constexpr std::size_t CHANGES_ROOM = 8 * LINE_ROOM;
+    char* put_changes(std::span<const std::uint8_t> frame, char* out);
+
     // Null for an address that has had no frame.
     const DomeState* state(std::uint8_t address) const;
 
@@ -74,12 +82,13 @@ class DomeModel {
         std::uint8_t previous[2] = {0, 0};
     };
 
-    // Each applies one kind of frame; they return why the dome ignores it,
-    // or none.
-    static std::optional<std::string> apply_speed(Dome& dome, std::uint8_t direction, int speed);
-    static std::optional<std::string> apply_short(Dome& dome, std::uint8_t code);
+    // Each applies one kind of frame; they return why the dome ignores it
+    // (the byte's hex follows), or null.
+    static const char* apply_speed(Dome& dome, std::uint8_t direction, int speed);
+    static const char* apply_short(Dome& dome, std::uint8_t code);
 
-    std::map<std::uint8_t, Dome> domes_;
+    std::array<Dome, 256> domes_{};
+    std::array<bool, 256> seen_{};
 };
 
 }  // namespace domectl
