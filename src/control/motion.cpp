@@ -73,7 +73,7 @@ inline void trace(const char (&line)[N]) {
 // A stop goes out once when the axis returns to zero and once before a
 // reversal; the reversal's direction frame then overwrites the last code.
 inline void send_axis_stop(const DriverInstance& instance, const Axis& axis, std::int32_t demand,
-                    std::uint8_t& last_code) {
+                           std::uint8_t& last_code) {
     if ((demand < 0 && last_code == axis.positive) || (demand > 0 && last_code == axis.negative)) {
         send_code(instance, axis.stop);
     } else if (demand == 0 && last_code != axis.stop) {

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <utility>
 
-#include "protocol/command_codes.hpp"
 #include "control/send.hpp"
+#include "protocol/command_codes.hpp"
 
 namespace speed_dome {
 

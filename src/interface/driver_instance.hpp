@@ -16,7 +16,7 @@ inline void send_nowhere(void* /*context*/, const std::uint8_t* /*frame*/,
                          std::int32_t /*length*/) {}
 
 struct DriverInstance {
-    void* context = nullptr;  // handed back with every frame
+    void* context = nullptr;           // handed back with every frame
     SendFunction send = send_nowhere;  // never null
     // Demands of the previous motion call; only whether each is zero matters.
     std::int32_t lastPan = 0;

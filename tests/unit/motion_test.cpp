@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "control/motion.hpp"
-#include "interface/instance.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "interface/instance.hpp"
 #include "protocol/command_codes.hpp"
 #include "support/instance_fixture.hpp"
 

@@ -288,7 +288,9 @@ char* DomeModel::put_changes(std::span<const std::uint8_t> frame, char* out) {
         line([&](char* at) { return put_axis(at, texts, texts.pan, state.pan, state.pan_speed); });
     }
     if (state.tilt != before.tilt || state.tilt_speed != before.tilt_speed) {
-        line([&](char* at) { return put_axis(at, texts, texts.tilt, state.tilt, state.tilt_speed); });
+        line([&](char* at) {
+            return put_axis(at, texts, texts.tilt, state.tilt, state.tilt_speed);
+        });
     }
     if (state.zoom != before.zoom) {
         line([&](char* at) { return put_axis(at, texts, texts.zoom, state.zoom, std::nullopt); });

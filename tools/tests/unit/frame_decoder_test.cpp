@@ -234,8 +234,8 @@ TEST(FrameDecoder, RandomLinesGiveThePiecesOfOneFeedAcrossTheReadSize) {
     const Pieces whole = decode_frames(line);
     for (std::size_t shift = 0; shift < 16; ++shift) {
         bool first = true;
-        ASSERT_EQ(decode_in_reads(line,
-                                  [&] { return std::exchange(first, false) ? READ - shift : READ; }),
+        ASSERT_EQ(decode_in_reads(
+                      line, [&] { return std::exchange(first, false) ? READ - shift : READ; }),
                   whole)
             << "first read " << READ - shift << " bytes";
     }
