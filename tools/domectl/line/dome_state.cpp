@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "line/text_piece.hpp"
 #include "protocol/command_codes.hpp"
 #include "protocol/frame.hpp"
 
@@ -126,38 +127,19 @@ bool apply_code(DomeState& state, std::uint8_t code) {
 // listing of millions of frames then costs copies alone.
 namespace {
 
-struct Text {
-    std::array<char, 24> chars{};
-    std::uint8_t size = 0;
-
-    explicit Text(std::string_view text = {}) {
-        size = static_cast<std::uint8_t>(text.copy(chars.data(), chars.size()));
-    }
-};
-
-char* put(char* out, const Text& text) {
-    std::memcpy(out, text.chars.data(), text.chars.size());
-    return out + text.size;
-}
-
-char* put(char* out, std::string_view text) {
-    std::memcpy(out, text.data(), text.size());
-    return out + text.size();
-}
-
 struct LineTexts {
-    std::array<Text, 256> prefix;  // "address 1  "
-    std::array<Text, 256> speed;   // " speed 49", " speed 200 (above 99)"
-    std::array<Text, 8> movement;  // " west", " stopped"
-    Text pan{"pan"}, tilt{"tilt"}, zoom{"zoom"}, focus{"focus"}, iris{"iris"};
+    std::array<Piece, 256> prefix;  // "address 1  "
+    std::array<Piece, 256> speed;   // " speed 49", " speed 200 (above 99)"
+    std::array<Piece, 8> movement;  // " west", " stopped"
+    Piece pan{"pan"}, tilt{"tilt"}, zoom{"zoom"}, focus{"focus"}, iris{"iris"};
 
     LineTexts() {
         for (unsigned value = 0; value < 256; ++value) {
-            prefix[value] = Text("address " + std::to_string(value) + "  ");
-            speed[value] = Text(" " + speed_text(static_cast<int>(value)));
+            prefix[value] = Piece("address " + std::to_string(value) + "  ");
+            speed[value] = Piece(" " + speed_text(static_cast<int>(value)));
         }
         for (unsigned m = 0; m < movement.size(); ++m) {
-            movement[m] = Text(" " + movement_word(static_cast<Movement>(m)));
+            movement[m] = Piece(" " + movement_word(static_cast<Movement>(m)));
         }
     }
 };
@@ -167,7 +149,7 @@ const LineTexts& line_texts() {
     return made;
 }
 
-char* put_axis(char* out, const LineTexts& texts, const Text& name, Movement movement,
+char* put_axis(char* out, const LineTexts& texts, const Piece& name, Movement movement,
                const std::optional<int>& speed) {
     out = put(out, name);
     out = put(out, texts.movement[static_cast<std::size_t>(movement)]);
@@ -253,14 +235,14 @@ char* DomeModel::put_changes(std::span<const std::uint8_t> frame, char* out) {
     const sd::FrameKind kind = sd::frame_kind(frame);
     if (kind == sd::FrameKind::none) {
         out = put(out, "ignored: not a frame (");
-        out = std::to_chars(out, out + 20, frame.size()).ptr;
+        out = put_number(out, frame.size());
         out = put(out, " bytes)");
         *out++ = '\n';
         return out;
     }
     const std::uint8_t address = frame[0];
     const LineTexts& texts = line_texts();
-    const Text& prefix = texts.prefix[address];
+    const Piece& prefix = texts.prefix[address];
     seen_[address] = true;
     Dome& dome = domes_[address];
     DomeState& state = dome.state;
@@ -307,7 +289,7 @@ char* DomeModel::put_changes(std::span<const std::uint8_t> frame, char* out) {
     if (state.menu_sequences != before.menu_sequences) {
         line([&](char* at) {
             at = put(at, "menu key sequence ");
-            return std::to_chars(at, at + 12, state.menu_sequences).ptr;
+            return put_number(at, static_cast<std::size_t>(state.menu_sequences));
         });
     }
     return out;

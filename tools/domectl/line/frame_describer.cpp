@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "line/text_piece.hpp"
 #include "protocol/command_codes.hpp"
 #include "protocol/frame.hpp"
 
@@ -68,28 +69,6 @@ std::string speed_text(int speed) {
 }
 
 namespace {
-
-// A piece of a line, copied whole: a fixed 32 bytes, of which size count.
-struct Piece {
-    std::array<char, 32> chars{};
-    std::uint8_t size = 0;
-
-    explicit Piece(std::string_view text = {}) {
-        size = static_cast<std::uint8_t>(text.copy(chars.data(), chars.size()));
-    }
-};
-
-char* put(char* out, const Piece& piece) {
-    std::memcpy(out, piece.chars.data(), piece.chars.size());
-    return out + piece.size;
-}
-
-char* put(char* out, std::string_view text) {
-    std::memcpy(out, text.data(), text.size());
-    return out + text.size();
-}
-
-char* put_number(char* out, std::size_t number) { return std::to_chars(out, out + 20, number).ptr; }
 
 // What a line says of each byte value, made once: a capture of millions of
 // frames is then listed with copies alone.
