@@ -9,8 +9,9 @@
 #                                           (default build/bench, 20000)
 #
 # --shipped counts the library as it ships instead: the release preset's
-# flags (-O2 and the hardening), configured and built into build/shipped-cost
-# with only the callgrind driver beside the library.
+# flags (-O2 and the hardening), configured and built into BUILD_DIR
+# (default build/shipped-cost) with only the callgrind driver beside the
+# library.
 #
 # Exits 1 when a goal is missed: a round of five requests costs at most 520
 # instructions, twice the floor of its seven frames built and summed, one
