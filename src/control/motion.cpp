@@ -32,12 +32,14 @@ struct Axis {
 constexpr Axis PAN_AXIS{PAN_WEST, PAN_EAST, PAN_STOP};
 constexpr Axis TILT_AXIS{TILT_SOUTH, TILT_NORTH, TILT_STOP};
 
-// One trace line on standard output. Lines from instances on other threads
-// never interleave: the stream's lock is taken whenever another thread
-// exists. The line goes straight into the stream's buffer when it fits,
-// which is what putc_unlocked does a byte at a time; a line-buffered or
-// unbuffered stream never shows room there, so it takes the byte path and
-// is flushed as stdio would.
+// One trace line on standard output, a byte at a time with the unlocked put,
+// which costs a fraction of stdio's general write path. While another thread
+// exists it is written under the stream's lock, so lines from instances on
+// other threads never interleave. While the process has one thread, nothing
+// else can touch the stream: the line then goes straight into the stream's
+// buffer when it fits, which is what putc_unlocked does byte by byte; a
+// line-buffered or unbuffered stream never shows room there, so it takes
+// the byte path and is flushed as stdio would.
 template <std::size_t N>
 inline void trace(const char (&line)[N]) {
     constexpr std::size_t length = N - 1;
@@ -45,28 +47,19 @@ inline void trace(const char (&line)[N]) {
     std::fwrite(line, 1, length, stdout);
 #else
     std::FILE* out = stdout;
-#if SPEED_DOME_SINGLE_THREADED_KNOWN
-    const bool lock = __libc_single_threaded == 0;
-#else
-    constexpr bool lock = true;
-#endif
-    if (lock) {
-        flockfile(out);
-    }
-#if defined(__GLIBC__)
-    if (out->_IO_write_end - out->_IO_write_ptr >= static_cast<std::ptrdiff_t>(length)) {
+#if SPEED_DOME_SINGLE_THREADED_KNOWN && defined(__GLIBC__)
+    if (__libc_single_threaded != 0 &&
+        out->_IO_write_end - out->_IO_write_ptr >= static_cast<std::ptrdiff_t>(length)) {
         std::memcpy(out->_IO_write_ptr, line, length);
         out->_IO_write_ptr += length;
-    } else
+        return;
+    }
 #endif
-    {
-        for (std::size_t i = 0; i < length; ++i) {
-            putc_unlocked(line[i], out);
-        }
+    flockfile(out);
+    for (std::size_t i = 0; i < length; ++i) {
+        putc_unlocked(line[i], out);
     }
-    if (lock) {
-        funlockfile(out);
-    }
+    funlockfile(out);
 #endif
 }
 
