@@ -134,57 +134,32 @@ std::size_t TelnetClient::receive(std::span<std::uint8_t> bytes,
 
 void TelnetClient::negotiate(std::uint8_t verb, std::uint8_t option,
                              std::vector<std::uint8_t>& replies) {
+    const bool enable = verb == DO || verb == WILL;
+    if (verb == DO || verb == DONT) {
+        answer(enable, wanted_ours(option), ours_, ours_asked_, WILL, WONT, option, replies);
+        if (option == COM_PORT_OPTION) {
+            com_port_ = ours_[option] ? ComPort::accepted : ComPort::refused;
+        }
+    } else {
+        answer(enable, wanted_theirs(option), theirs_, theirs_asked_, DO, DONT, option, replies);
+    }
+}
+
+void TelnetClient::answer(bool enable, bool wanted, std::array<bool, 256>& enabled,
+                          std::array<bool, 256>& asked, std::uint8_t yes, std::uint8_t no,
+                          std::uint8_t option, std::vector<std::uint8_t>& replies) {
     // Only a change of state is answered, and an answer to our own request
     // is not answered again: no negotiation loops.
-    auto reply = [&](std::uint8_t answer) { replies.insert(replies.end(), {IAC, answer, option}); };
-    switch (verb) {
-    case DO:
-        if (!wanted_ours(option)) {
-            reply(WONT);
-        } else if (!ours_[option]) {
-            ours_[option] = true;
-            if (!ours_asked_[option]) {
-                reply(WILL);
-            }
+    auto reply = [&](std::uint8_t verb) { replies.insert(replies.end(), {IAC, verb, option}); };
+    if (enable && !wanted) {
+        reply(no);
+    } else if (enable != enabled[option]) {
+        enabled[option] = enable;
+        if (!asked[option]) {
+            reply(enable ? yes : no);
         }
-        ours_asked_[option] = false;
-        if (option == COM_PORT_OPTION && ours_[option]) {
-            com_port_ = ComPort::accepted;
-        }
-        break;
-    case DONT:
-        if (ours_[option]) {
-            ours_[option] = false;
-            if (!ours_asked_[option]) {
-                reply(WONT);
-            }
-        }
-        ours_asked_[option] = false;
-        if (option == COM_PORT_OPTION) {
-            com_port_ = ComPort::refused;
-        }
-        break;
-    case WILL:
-        if (!wanted_theirs(option)) {
-            reply(DONT);
-        } else if (!theirs_[option]) {
-            theirs_[option] = true;
-            if (!theirs_asked_[option]) {
-                reply(DO);
-            }
-        }
-        theirs_asked_[option] = false;
-        break;
-    default:  // WONT
-        if (theirs_[option]) {
-            theirs_[option] = false;
-            if (!theirs_asked_[option]) {
-                reply(DONT);
-            }
-        }
-        theirs_asked_[option] = false;
-        break;
     }
+    asked[option] = false;
 }
 
 void TelnetClient::end_subnegotiation() {

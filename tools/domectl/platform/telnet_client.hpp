@@ -76,6 +76,11 @@ class TelnetClient {
     enum class State { data, command, option, sub_option, sub_body, sub_command };
 
     void negotiate(std::uint8_t verb, std::uint8_t option, std::vector<std::uint8_t>& replies);
+    // One side of an option asked on or off: yes and no are that side's
+    // verbs (WILL and WONT for ours, DO and DONT for the server's).
+    static void answer(bool enable, bool wanted, std::array<bool, 256>& enabled,
+                       std::array<bool, 256>& asked, std::uint8_t yes, std::uint8_t no,
+                       std::uint8_t option, std::vector<std::uint8_t>& replies);
     void end_subnegotiation();
 
     State state_ = State::data;
