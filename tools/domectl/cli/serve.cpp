@@ -19,13 +19,13 @@
 #include "errors.hpp"
 #include "host/announced_line_settings.hpp"
 #include "host/driver_library.hpp"
+#include "motion/ending_guard.hpp"
 #include "platform/console.hpp"
 #include "platform/driver_trace.hpp"
 #include "platform/serial_port.hpp"
 #include "platform/standard_streams.hpp"
 #include "web/bench.hpp"
 #include "web/event_hub.hpp"
-#include "web/hold_keeper.hpp"
 #include "web/http_server.hpp"
 #include "web/web_api.hpp"
 
@@ -54,10 +54,11 @@ int run_serve(const ServeOptions& options, const GlobalOptions& globals) {
     }
     const DriverLibrary driver(driver_library_path(globals));
     const CapabilitiesDocument capabilities = announced_capabilities(driver);
+    const LineSettings settings = announced_line_settings(driver);
     std::unique_ptr<SerialPort> port;
     if (options.port) {
         try {
-            port = open_serial_port(*options.port, announced_line_settings(driver), options.line);
+            port = open_serial_port(*options.port, settings, options.line);
         } catch (const IoError& error) {
             // 8080 is more likely the page's port, mistaken for the line's.
             if (looks_like_network_port(*options.port)) {
@@ -70,11 +71,13 @@ int run_serve(const ServeOptions& options, const GlobalOptions& globals) {
     watch_for_interrupts();
 
     web::EventHub hub;
-    web::Bench bench(driver, capabilities, options.addresses, port.get(), hub);
+    web::Bench bench(driver, capabilities, options.addresses, port.get(), settings, hub);
     std::unique_ptr<DriverTrace> trace;
-    try {
-        web::HoldKeeper holds(bench, hub);
-        const web::WebApi api(*served, driver, capabilities, bench, holds, options.port);
+    // Every way out stops what moved, after the server has stopped taking
+    // requests (it goes out of scope first).
+    motion::EndingGuard guard([&bench] { bench.stop_all(); });
+    {
+        const web::WebApi api(*served, driver, capabilities, bench, options.port);
         web::HttpServer server(api, hub);
         server.start(*served);
         std::cout << "serving http://" << served->authority() << "/\n";
@@ -91,12 +94,8 @@ int run_serve(const ServeOptions& options, const GlobalOptions& globals) {
         }
         // No request after this; then nothing is held, and what moved stops.
         server.stop();
-        holds.stop();
-        bench.stop_all();
-    } catch (...) {
-        bench.stop_all();
-        throw;
     }
+    guard.finish();
     return EXIT_OK;
 }
 

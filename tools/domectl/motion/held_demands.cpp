@@ -85,6 +85,11 @@ std::optional<Demand> HeldDemands::held(std::uint8_t address) const {
     return held == holds_.end() ? std::nullopt : std::optional(held->second.demand);
 }
 
+int HeldDemands::held_drive(std::uint8_t address, Drive drive) const {
+    const auto held = drives_.find({address, drive});
+    return held == drives_.end() ? 0 : held->second.sign;
+}
+
 DueWork HeldDemands::due(Clock::time_point now) {
     DueWork work;
     if (renewal_limit_) {

@@ -88,6 +88,8 @@ class HeldDemands {
 
     Duration repeat_interval() const;
     std::optional<Demand> held(std::uint8_t address) const;
+    // The held drive's sign; 0 when not held.
+    int held_drive(std::uint8_t address, Drive drive) const;
 
   private:
     struct Hold {

@@ -33,10 +33,10 @@ void LineScheduler::drop_repeats(std::uint8_t address) {
     }
 }
 
-void LineScheduler::take_along(std::uint8_t address) {
+void LineScheduler::take_along(std::uint8_t address, std::optional<Axis> axis) {
     drop_repeats(address);
     for (auto queued = changes_.begin(); queued != changes_.end();) {
-        if (queued->frame[0] == address) {
+        if (queued->frame[0] == address && axis_of(queued->frame) == axis) {
             stops_.push_back(std::move(*queued));
             queued = changes_.erase(queued);
         } else {
@@ -56,7 +56,7 @@ bool LineScheduler::submit(Frame frame, Priority priority) {
     }
     switch (priority) {
     case Priority::stop:
-        take_along(address);
+        take_along(address, axis_of(frame));
         stops_.push_back({std::move(frame), priority, 0});
         break;
     case Priority::change:

@@ -9,8 +9,9 @@
 //   before they are sent), so the device never holds more than the frame
 //   being sent and the one after it.
 // - Stops first, then changes, then repeats; oldest first within each. A
-//   stop takes its dome's earlier frames along ahead of it, so a dome's
-//   frames keep their order and a stop never overtakes what it stops.
+//   stop takes its dome's earlier frames for the same axis along ahead of
+//   it, so it never overtakes what it stops (nor a reversal its start); it
+//   overtakes the rest, the same dome's presets among them.
 // - Latest demand wins: a repeat is dropped while a stop or a change waits,
 //   or while its dome has a frame waiting; a change drops its dome's
 //   waiting repeats.
@@ -79,7 +80,7 @@ class LineScheduler {
     }
 
   private:
-    void take_along(std::uint8_t address);
+    void take_along(std::uint8_t address, std::optional<Axis> axis);
     void drop_repeats(std::uint8_t address);
     bool waits_for(std::uint8_t address) const;
 

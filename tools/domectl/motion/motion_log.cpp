@@ -69,6 +69,11 @@ std::uint8_t stop_code(Axis axis) {
     return 0;
 }
 
+std::optional<Axis> axis_of(std::span<const std::uint8_t> frame) {
+    const CodeEffect* effect = effect_of(frame);
+    return effect != nullptr ? std::optional(effect->axis) : std::nullopt;
+}
+
 bool is_stop_frame(std::span<const std::uint8_t> frame) {
     const CodeEffect* effect = effect_of(frame);
     return effect != nullptr && !effect->moves;

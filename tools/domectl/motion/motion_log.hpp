@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -47,6 +48,9 @@ using Frame = std::vector<std::uint8_t>;
 
 // The code that stops the axis (PAN_STOP for pan, and so on).
 std::uint8_t stop_code(Axis axis);
+
+// The axis the frame starts or stops; none for a preset.
+std::optional<Axis> axis_of(std::span<const std::uint8_t> frame);
 
 // True for a frame that only stops (PAN_STOP, TILT_STOP, ...).
 bool is_stop_frame(std::span<const std::uint8_t> frame);

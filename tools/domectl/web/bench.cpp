@@ -2,6 +2,7 @@
 #include "web/bench.hpp"
 
 #include <algorithm>
+#include <exception>
 
 #include "line/frame_describer.hpp"
 
@@ -38,14 +39,13 @@ json state_event(DomeAddress address, const DomeState& state) {
 
 }  // namespace
 
-// Frames in line order: the trace lines written before a frame are
-// published before it, then the frame goes to the line or the model.
-class Bench::Sink final : public FrameSink {
+// The line's end: each frame, as the writer puts it on the line, goes to the
+// port, or into the dome model, and is published.
+class Bench::End final : public motion::LineEnd {
   public:
-    explicit Sink(Bench& bench) : bench_(bench) {}
+    explicit End(Bench& bench) : bench_(bench) {}
 
-    void frame(std::span<const std::uint8_t> bytes, Origin /*origin*/) override {
-        bench_.publish_trace();
+    void write(std::span<const std::uint8_t> bytes) override {
         if (bench_.port_ != nullptr) {
             bench_.port_->write_and_drain(bytes);
         }
@@ -68,14 +68,33 @@ class Bench::Sink final : public FrameSink {
     Bench& bench_;
 };
 
+namespace {
+
+motion::Duration pace(const SerialPort* port, const LineSettings& settings) {
+    // The dome model takes frames at once; a port at the line's rate.
+    return port != nullptr ? motion::byte_time(settings) : motion::Duration::zero();
+}
+
+}  // namespace
+
 Bench::Bench(const DriverLibrary& driver, const CapabilitiesDocument& capabilities,
-             std::vector<DomeAddress> addresses, SerialPort* port, EventHub& hub)
+             std::vector<DomeAddress> addresses, SerialPort* port, const LineSettings& settings,
+             EventHub& hub)
     : capabilities_(capabilities),
       addresses_(std::move(addresses)),
       port_(port),
       hub_(hub),
-      sink_(std::make_unique<Sink>(*this)),
-      sessions_(driver, *sink_, addresses_.front(), address_parameters(addresses_.front())) {
+      end_(std::make_unique<End>(*this)),
+      writer_(*end_, pace(port, settings),
+              [this](const std::string& reason, const motion::Frame& frame, bool retrying) {
+                  hub_.publish({{"type", "note"},
+                                {"address", frame[0]},
+                                {"text", reason + (retrying ? "; the stop is tried again"
+                                                            : "; the frame is lost")}});
+              }),
+      line_(writer_),
+      sessions_(driver, line_, addresses_.front(), address_parameters(addresses_.front())),
+      holds_(pace(port, settings), motion::RENEWAL_LIMIT) {
     if (port_ == nullptr) {
         model_.emplace();
     }
@@ -87,9 +106,17 @@ Bench::Bench(const DriverLibrary& driver, const CapabilitiesDocument& capabiliti
         }
         publish_checked(address);
     }
+    repeater_ = std::thread([this] { keep_holds(); });
 }
 
-Bench::~Bench() = default;
+Bench::~Bench() {
+    {
+        const std::lock_guard lock(mutex_);
+        ending_ = true;
+    }
+    holds_changed_.notify_all();
+    repeater_.join();
+}
 
 bool Bench::offers(DomeAddress address) const {
     return std::find(addresses_.begin(), addresses_.end(), address) != addresses_.end();
@@ -100,10 +127,10 @@ bool Bench::has_element(const std::string& id) const {
                        [&](const PanelButton& element) { return element.id == id; });
 }
 
-std::int32_t Bench::apply(DomeAddress address, const Request& request) {
+std::int32_t Bench::apply(DomeAddress address, const Request& request, motion::Origin origin) {
     std::int32_t result = 0;
     try {
-        result = sessions_.apply(address, request);
+        result = sessions_.apply(address, request, origin);
     } catch (...) {
         publish_trace();
         throw;
@@ -119,19 +146,82 @@ std::int32_t Bench::apply(DomeAddress address, const Request& request) {
     return result;
 }
 
-void Bench::move(DomeAddress address, std::int32_t pan, std::int32_t tilt, std::int32_t zoom) {
+void Bench::refuse_while_busy() const {
+    if (writer_.busy()) {
+        throw LineBusy("the line is busy: more than a second of frames waits for it");
+    }
+}
+
+bool Bench::line_busy() const { return writer_.busy(); }
+
+bool Bench::move(DomeAddress address, std::int32_t pan, std::int32_t tilt, std::int32_t zoom) {
     const std::lock_guard lock(mutex_);
-    apply(address, make_request(RequestKind::move, pan, tilt, zoom));
+    const motion::Demand demand{pan, tilt, zoom};
+    // A renewal sends nothing and a demand at rest is a stop: both pass.
+    if (!demand.rest() && holds_.held(address) != demand) {
+        refuse_while_busy();
+    }
+    switch (holds_.hold(address, demand, motion::Clock::now())) {
+    case motion::HoldOutcome::started:
+        apply(address, make_request(RequestKind::move, pan, tilt, zoom));
+        holds_changed_.notify_all();
+        return true;
+    case motion::HoldOutcome::renewed:
+        return true;
+    case motion::HoldOutcome::released:
+        apply(address, make_request(RequestKind::move, pan, tilt, zoom));
+        return false;
+    case motion::HoldOutcome::refused:
+        break;
+    }
+    return false;
 }
 
 std::int32_t Bench::execute(DomeAddress address, std::int32_t command, std::int32_t value) {
     const std::lock_guard lock(mutex_);
-    return apply(address, make_request(RequestKind::exec, command, value));
+    const Request request = make_request(RequestKind::exec, command, value);
+    if (command != SPEED_DOME_COMMAND_FOCUS && command != SPEED_DOME_COMMAND_IRIS) {
+        refuse_while_busy();
+        return apply(address, request);
+    }
+    const motion::Drive drive =
+        command == SPEED_DOME_COMMAND_FOCUS ? motion::Drive::focus : motion::Drive::iris;
+    const int sign = (value > 0) - (value < 0);
+    if (sign != 0 && holds_.held_drive(address, drive) != sign) {
+        refuse_while_busy();
+    }
+    switch (holds_.hold_drive(address, drive, sign, motion::Clock::now())) {
+    case motion::HoldOutcome::started:
+        holds_changed_.notify_all();
+        break;
+    case motion::HoldOutcome::renewed:
+    case motion::HoldOutcome::refused:
+        return 0;
+    case motion::HoldOutcome::released:
+        break;
+    }
+    return apply(address, request);
 }
 
 void Bench::event(DomeAddress address, const std::string& id, bool press) {
     const std::lock_guard lock(mutex_);
+    if (press) {
+        refuse_while_busy();
+    }
     apply(address, make_element_request(press ? RequestKind::press : RequestKind::release, id));
+    // A direction key pans or tilts until it is let go.
+    if (!press) {
+        motion::Axes axis;
+        if (id == SPEED_DOME_ELEMENT_WEST || id == SPEED_DOME_ELEMENT_EAST) {
+            axis.set(motion::Axis::pan, true);
+        } else if (id == SPEED_DOME_ELEMENT_NORTH || id == SPEED_DOME_ELEMENT_SOUTH) {
+            axis.set(motion::Axis::tilt, true);
+        }
+        if (sessions_.moving(address, axis)) {
+            sessions_.stop(address, axis);
+            publish_trace();
+        }
+    }
     // A checkable element is checked while it is pressed in.
     std::map<std::string, bool>& checked = checked_[address];
     if (auto element = checked.find(id); element != checked.end()) {
@@ -141,14 +231,58 @@ void Bench::event(DomeAddress address, const std::string& id, bool press) {
 }
 
 void Bench::stop_all() {
-    const std::lock_guard lock(mutex_);
-    try {
-        sessions_.stop_all();
-    } catch (...) {
+    std::exception_ptr failure;
+    {
+        const std::lock_guard lock(mutex_);
+        ending_ = true;
+        holds_.close();
+        try {
+            sessions_.stop_all();
+        } catch (...) {
+            failure = std::current_exception();
+        }
         publish_trace();
-        throw;
     }
-    publish_trace();
+    holds_changed_.notify_all();
+    // No lock held: the stops go out at the line's pace.
+    writer_.drain();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+// The one repeater: held demands again on their rhythm, and what was not
+// renewed in time stopped. Waits with the bench's lock released.
+void Bench::keep_holds() {
+    std::unique_lock lock(mutex_);
+    while (!ending_) {
+        const std::optional<motion::Clock::time_point> due = holds_.next_due();
+        if (!due) {
+            holds_changed_.wait(lock);
+            continue;
+        }
+        if (motion::Clock::now() < *due) {
+            holds_changed_.wait_until(lock, *due);
+            continue;
+        }
+        const motion::DueWork work = holds_.due(motion::Clock::now());
+        for (const motion::Expired& expired : work.expired) {
+            const Request stop = !expired.drive ? make_request(RequestKind::move, 0, 0, 0)
+                                 : *expired.drive == motion::Drive::focus
+                                     ? make_request(RequestKind::focus, 0)
+                                     : make_request(RequestKind::iris, 0);
+            apply(expired.address, stop);
+            hub_.publish({{"type", "note"},
+                          {"address", expired.address},
+                          {"text", "no renewal for 500 ms: " + stop.text}});
+        }
+        for (const motion::DueRepeat& repeat : work.repeats) {
+            apply(repeat.address,
+                  make_request(RequestKind::move, repeat.demand.pan, repeat.demand.tilt,
+                               repeat.demand.zoom),
+                  motion::Origin::repeat);
+        }
+    }
 }
 
 void Bench::read_trace_from(DriverTrace* trace) {

@@ -1,15 +1,23 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The host side of the web bench: one driver instance per offered dome, the
-// frames they hand over sent down the line or, with no line, fed to the
-// dome model, and everything that happens published as events.
+// frames they hand over sent down the line (through the motion room's
+// writer, at the line's pace) or, with no line, fed to the dome model, and
+// everything that happens published as events. Held demands are the room's:
+// a page renews what it holds, and what it stops renewing is stopped.
+//
+// One lock, the bench's, guards the driver instances and the holds; it is
+// never held while anything waits for the line (the writer only queues).
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "caps/capabilities_document.hpp"
@@ -18,18 +26,28 @@
 #include "host/driver_library.hpp"
 #include "host/frame_sink.hpp"
 #include "line/dome_state.hpp"
+#include "motion/held_demands.hpp"
+#include "motion/line_writer.hpp"
 #include "platform/driver_trace.hpp"
 #include "platform/serial_port.hpp"
 #include "web/event_hub.hpp"
 
 namespace domectl::web {
 
+// More than the backlog bound waits for the line: the request is refused,
+// nothing of it sent.
+class LineBusy : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
 class Bench {
   public:
     // port null: no line, the frames go into the dome model and each dome's
-    // state is published.
+    // state is published. settings pace the port.
     Bench(const DriverLibrary& driver, const CapabilitiesDocument& capabilities,
-          std::vector<DomeAddress> addresses, SerialPort* port, EventHub& hub);
+          std::vector<DomeAddress> addresses, SerialPort* port, const LineSettings& settings,
+          EventHub& hub);
     Bench(const Bench&) = delete;
     Bench& operator=(const Bench&) = delete;
     ~Bench();
@@ -38,26 +56,41 @@ class Bench {
     bool offers(DomeAddress address) const;
     bool has_element(const std::string& id) const;
 
-    // One request each, to the dome's own driver instance; any thread.
-    // Throws what the line threw (IoError).
-    void move(DomeAddress address, std::int32_t pan, std::int32_t tilt, std::int32_t zoom);
+    // One request each, to the dome's own driver instance; any thread; none
+    // waits for the line. Throws LineBusy for anything but a stop while the
+    // line is busy.
+    //
+    // A demand not at rest is held: the same again renews it (nothing is
+    // sent), and one not renewed within 500 ms is stopped. Returns whether
+    // it is held.
+    bool move(DomeAddress address, std::int32_t pan, std::int32_t tilt, std::int32_t zoom);
+    // Focus and iris (19 and 20) driving are held the same way: the same
+    // value again renews the drive.
     std::int32_t execute(DomeAddress address, std::int32_t command, std::int32_t value);
+    // The release of a direction key stops its axis: the page lets go.
     void event(DomeAddress address, const std::string& id, bool press);
+
+    // The line's state for the page: true while more than the backlog
+    // bound waits.
+    bool line_busy() const;
 
     // From now on the driver's trace lines are taken from trace (a capture)
     // and published; null leaves them where they go.
     void read_trace_from(DriverTrace* trace);
 
-    // Ends every motion started on every dome and not stopped yet: move 0 0
-    // 0, and focus and iris stopped where they were set going.
+    // The end: nothing is held or taken any more, every motion on every
+    // dome is stopped, and the stops are on the line when it returns.
     void stop_all();
 
   private:
-    class Sink;
+    class End;
 
-    std::int32_t apply(DomeAddress address, const Request& request);
+    std::int32_t apply(DomeAddress address, const Request& request,
+                       motion::Origin origin = motion::Origin::request);
+    void refuse_while_busy() const;
     void publish_trace();
     void publish_checked(DomeAddress address);
+    void keep_holds();
 
     const CapabilitiesDocument& capabilities_;
     const std::vector<DomeAddress> addresses_;
@@ -65,13 +98,19 @@ class Bench {
     DriverTrace* trace_ = nullptr;
     EventHub& hub_;
 
-    std::mutex mutex_;  // one request at a time, on every instance
-    std::unique_ptr<Sink> sink_;
+    std::unique_ptr<End> end_;
     std::optional<DomeModel> model_;
+    motion::LineWriter writer_;
+    motion::WriterSink line_;
+    std::mutex mutex_;  // one request at a time, on every instance
+    std::condition_variable holds_changed_;
     DomeSessions sessions_;
+    motion::HeldDemands holds_;
+    bool ending_ = false;
     // The checked state of each checkable panel element, per dome.
     std::map<DomeAddress, std::map<std::string, bool>> checked_;
     std::string partial_trace_;
+    std::thread repeater_;
 };
 
 }  // namespace domectl::web

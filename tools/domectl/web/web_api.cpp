@@ -115,13 +115,12 @@ std::optional<ServedAddress> parse_served_address(std::string_view text) {
 }
 
 WebApi::WebApi(ServedAddress served, const DriverLibrary& driver,
-               const CapabilitiesDocument& capabilities, Bench& bench, HoldKeeper& holds,
+               const CapabilitiesDocument& capabilities, Bench& bench,
                const std::optional<std::string>& port)
     : served_(std::move(served)),
       driver_body_(driver_description(driver, capabilities, bench.addresses(), port)),
       keys_body_(key_table_description()),
-      bench_(bench),
-      holds_(holds) {}
+      bench_(bench) {}
 
 bool WebApi::host_allowed(const std::optional<std::string>& host) const {
     if (!host) {
@@ -211,7 +210,9 @@ ApiReply WebApi::dome_request(const ApiRequest& request, const std::string& addr
             throw BadInput("dome " + std::to_string(address) + " is not one of the domes offered");
         }
         if (verb == "move") {
-            return json_reply(200, {{"held", holds_.demand(address, read_move(request.body))}});
+            const MoveInput move = read_move(request.body);
+            return json_reply(200,
+                              {{"held", bench_.move(address, move.pan, move.tilt, move.zoom)}});
         }
         if (verb == "execute") {
             const ExecuteInput input = read_execute(request.body);
@@ -226,6 +227,10 @@ ApiReply WebApi::dome_request(const ApiRequest& request, const std::string& addr
         return json_reply(200, json::object());
     } catch (const BadInput& error) {
         return error_reply(400, error.what());
+    } catch (const LineBusy& error) {
+        ApiReply reply = error_reply(503, error.what());
+        reply.headers.emplace_back("Retry-After", "1");
+        return reply;
     } catch (const std::exception& error) {
         // The line failed; the request may have gone out in part.
         return error_reply(500, error.what());

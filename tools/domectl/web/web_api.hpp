@@ -9,7 +9,11 @@
 //   GET  /api/driver           models, capabilities, the domes offered
 //   GET  /api/keys             the key table the page follows, as interactive does
 //   POST /api/domes/N/move     {"pan":P,"tilt":T,"zoom":Z}, held while renewed
-//   POST /api/domes/N/execute  {"command":C,"value":V} -> {"result":R}
+//   POST /api/domes/N/execute  {"command":C,"value":V} -> {"result":R}; focus and
+//                              iris driving (19, 20) held while renewed
+//
+// A request that would put more on a busy line (over a second of frames
+// waiting) is answered 503 with Retry-After; a stop never is.
 //   POST /api/domes/N/event    {"id":"NORTH","action":"press"}
 //   GET  /api/events           the live line, as Server-Sent Events
 
@@ -22,7 +26,6 @@
 #include "host/addresses.hpp"
 #include "host/driver_library.hpp"
 #include "web/bench.hpp"
-#include "web/hold_keeper.hpp"
 
 namespace domectl::web {
 
@@ -62,7 +65,7 @@ struct ApiReply {
 class WebApi {
   public:
     WebApi(ServedAddress served, const DriverLibrary& driver,
-           const CapabilitiesDocument& capabilities, Bench& bench, HoldKeeper& holds,
+           const CapabilitiesDocument& capabilities, Bench& bench,
            const std::optional<std::string>& port);
 
     ApiReply handle(const ApiRequest& request) const;
@@ -76,7 +79,6 @@ class WebApi {
     std::string driver_body_;
     std::string keys_body_;
     Bench& bench_;
-    HoldKeeper& holds_;
 };
 
 // The /api/driver answer: the model list and the capabilities document, read.

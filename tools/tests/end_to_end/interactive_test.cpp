@@ -215,13 +215,18 @@ TEST(Interactive, SendsTheFramesDownThePort) {
     PtyPair line;
     Interactive session({"--address", "10", "--port", line.path()});
     ASSERT_TRUE(session.started()) << session.screen();
-    session.keys("3");
-    session.keys(LEFT);
     // Address 10: preset 3, then the idle tilt's stop and the pan, repeated.
+    // The preset is on the line before the arrow: a stop would overtake it
+    // while it waits.
     const Bytes start = {0x0A, 0xB6, 0x40, 0x0A, 0x86, 0x70, 0x0A, 0xC0, 0x81, 0x31, 0x84};
     const Bytes west = {0x0A, 0xC0, 0x81, 0x31, 0x84};
     const Bytes stop = {0x0A, 0x83, 0x73};
     std::string sent;
+    session.keys("3");
+    ASSERT_TRUE(read_until(line.master(), sent, [&](const std::string& bytes) {
+        return bytes.size() >= 3;
+    })) << hex_of(Bytes(sent.begin(), sent.end()));
+    session.keys(LEFT);
     ASSERT_TRUE(read_until(line.master(), sent, [&](const std::string& bytes) {
         return bytes.size() >= start.size() + 3 * west.size();
     })) << sent.size();

@@ -315,7 +315,9 @@ class Holding(unittest.TestCase):
         # the time it takes to send (and times are whole ms).
         self.assertGreaterEqual(frames[-1]["time"] - first["time"], 480)
         self.assertLess(frames[-1]["time"] - first["time"], 1500)
-        note = EVENTS.next("note", limit=2)
+        # Told when the stop is asked for, so before or after its frame.
+        note = next((e for e in seen if e["type"] == "note"), None) or EVENTS.next("note", limit=2)
+        self.assertIsNotNone(note, "no note of the missed renewal")
         self.assertEqual((note["address"], note["text"]), (2, "no renewal for 500 ms: move 0 0 0"))
 
     def test_renewals_keep_it_held(self):
@@ -333,6 +335,27 @@ class Holding(unittest.TestCase):
         first = next(e for e in frames if e["hex"] == "02 C0 81 31 8C")
         self.assertGreaterEqual(frames[-1]["time"] - first["time"], 1500)
         self.assertGreaterEqual(arrived - renewed, 0.5)
+
+    def test_a_focus_or_iris_drive_is_held_as_a_demand_is(self):
+        # (command, start, stop, renewed): each renewal sends nothing; the
+        # drive stops 500 ms after the last.
+        for command, start, stop, renewals in [(19, "02 87 77", "02 89 75", 0),
+                                               (20, "02 91 6D", "02 92 6C", 4)]:
+            execute = "/api/domes/2/execute"
+            status, _, answer = SERVER.post(execute, {"command": command, "value": 1})
+            self.assertEqual((status, answer), (200, {"result": 0}))
+            for _ in range(renewals):
+                time.sleep(0.15)
+                renewed = time.monotonic()
+                SERVER.post(execute, {"command": command, "value": 1})
+            frames = [EVENTS.next("frame", limit=3), EVENTS.next("frame", limit=3)]
+            self.assertNotIn(None, frames, command)
+            self.assertEqual([f["hex"] for f in frames], [start, stop], command)
+            held = frames[1]["time"] - frames[0]["time"]
+            self.assertGreaterEqual(held, 480 + renewals * 150, command)
+            self.assertLess(held, 1500 + renewals * 150, command)
+            if renewals:
+                self.assertGreaterEqual(time.monotonic() - renewed, 0.45)
 
     def test_zero_ends_the_hold_at_once(self):
         SERVER.post(self.PATH, self.WEST)
@@ -371,6 +394,63 @@ class OnALine(unittest.TestCase):
         # Whatever was left moving: pan stopped, focus stopped.
         self.assertRegex(after, r"^(0A C0 81 31 84 )*0A 83 73 0A 89 6D$")
 
+
+
+    def test_ctrl_c_and_letting_go_stop_a_panel_key_s_pan(self):
+        if OPTIONS.emulator:
+            self.skipTest("the line under Wine is the Wine suite's")
+        line = serve_support.Line()
+        try:
+            server = serve_support.Server(command(), ["--port", line.path, "--address", "10"])
+            # After the demand's stop the driver holds pan at rest: it would
+            # send nothing for the panel key's pan.
+            server.post(MOVE, {"pan": -5000, "tilt": 0, "zoom": 0})
+            server.post(MOVE, {"pan": 0, "tilt": 0, "zoom": 0})
+            line.read(3, until="0A 83 73")
+            server.post(EVENT, {"id": "WEST", "action": "press"})
+            pressed = line.read(3, until="0A 81 75")
+            server.post(EVENT, {"id": "WEST", "action": "release"})
+            released = line.read(3, until="0A 83 73")
+            server.post(EVENT, {"id": "EAST", "action": "press"})
+            line.read(3, until="0A 82 74")
+            status = server.stop()
+            after = line.read(1.0)
+        finally:
+            line.close()
+        self.assertEqual((pressed, released), ("0A 81 75", "0A 83 73"))
+        self.assertEqual(status, 0)
+        self.assertEqual(after, "0A 83 73")
+
+class ABusyLine(unittest.TestCase):
+    def test_past_a_second_of_frames_all_but_stops_are_refused_with_503(self):
+        if OPTIONS.emulator:
+            self.skipTest("the line under Wine is the Wine suite's")
+        line = serve_support.Line()
+        try:
+            server = serve_support.Server(command(), ["--port", line.path, "--address", "10"])
+            server.post(MOVE, {"pan": -5000, "tilt": 0, "zoom": 0})
+            # 3 bytes each, 160 a second at 4800 baud: far faster than that.
+            replies = [server.post(EXECUTE, {"command": 102, "value": 1}) for _ in range(400)]
+            refused = [(status, headers.get("retry-after"), answer)
+                       for status, headers, answer in replies if status != 200]
+            # A stop is never refused.
+            stop = server.post(MOVE, {"pan": 0, "tilt": 0, "zoom": 0})
+            status = server.stop()
+            # serve has drained the line before it exits.
+            carried = line.read(0.5)
+        finally:
+            line.close()
+        self.assertEqual(status, 0)
+        self.assertTrue(refused, "400 presets at once and none refused")
+        self.assertEqual(refused[0], (503, "1", {"error": "the line is busy: more than a second "
+                                                          "of frames waits for it"}))
+        self.assertEqual({r[0] for r in refused}, {503})
+        self.assertEqual(stop[:1] + (stop[2],), (200, {"held": False}))
+        # Every accepted preset reached the line; the pan's stop (asked for,
+        # or at the end of the hold) overtook those still waiting.
+        self.assertEqual(carried.count("0A B4 42"), 400 - len(refused), carried[-60:])
+        self.assertEqual(carried.count("0A 83 73"), 1, carried)
+        self.assertIn("0A 83 73 0A B4 42", carried)
 
 def main():
     global OPTIONS

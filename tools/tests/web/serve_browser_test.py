@@ -128,13 +128,17 @@ class OnTheLine(unittest.TestCase):
         return self.driver.find_element(By.ID, id)
 
     def test_1_panel_buttons_press_and_release(self):
-        # Each arrow and OK: the press sends its frame, the release nothing.
-        for id, frame in [("NORTH", "0A 84 72"), ("WEST", "0A 81 75"), ("EAST", "0A 82 74"),
-                          ("SOUTH", "0A 85 71"), ("OK", "0A 88 6E")]:
+        # Each arrow and OK: the press sends its frame; the release of an
+        # arrow stops its axis (the first through the driver, which stops
+        # both axes on its first call; then the protocol's own stop).
+        for id, frame, stop in [("NORTH", "0A 84 72", "0A 83 73 0A 86 70"),
+                                ("WEST", "0A 81 75", "0A 83 73"), ("EAST", "0A 82 74", "0A 83 73"),
+                                ("SOUTH", "0A 85 71", "0A 86 70"), ("OK", "0A 88 6E", "")]:
             button = self.element(f"panel-{id}")
             ActionChains(self.driver).move_to_element(button).click_and_hold().perform()
             self.assertEqual(self.line.read(3, until=frame), frame, id)
             ActionChains(self.driver).release().perform()
+            self.assertEqual(self.line.read(0.3 if not stop else 3, until=stop or None), stop, id)
             self.assertEqual(self.line.read(0.3), "", id)
         # TOGGLE latches: checked, NORTH zooms in and stops; unchecked again.
         toggle = self.element("panel-TOGGLE")
@@ -175,8 +179,9 @@ class OnTheLine(unittest.TestCase):
         self.assertEqual(self.line.read(3, until="0A B6 40"), "0A B6 40")
         key("p5")
         self.assertEqual(self.line.read(3, until="0A B9 3D"), "0A B9 3D")
+        # A panel click: the tilt north, stopped as the key is let go.
         key("k")
-        self.assertEqual(self.line.read(3, until="0A 84 72"), "0A 84 72")
+        self.assertEqual(self.line.read(3, until="0A 86 70"), "0A 84 72 0A 86 70")
         # The left arrow holds pan west at the speed of the keys, 5000; space
         # stops it.
         key(Keys.ARROW_LEFT)

@@ -46,7 +46,7 @@ const event = (address, id, action) => post(domePath(address, "event"), { id, ac
 
 const stick = { pan: 0, tilt: 0, held: false };
 const keys = { pan: 0, tilt: 0, zoom: 0, speed: 5000, presetPrefix: false,
-               focusMoving: false, irisMoving: false, limit: false };
+               focusMoving: 0, irisMoving: 0, limit: false };
 let zoomButtons = 0;
 
 function demand() {
@@ -110,6 +110,7 @@ function letGoOfEverything() {
   for (const button of document.querySelectorAll("button.down")) release(button);
   stopDrive("focus");
   stopDrive("iris");
+  stopKeyDrives();
   sendDemand();
 }
 
@@ -350,8 +351,8 @@ const FUNCTIONS = {
   speed: (value) => speedKey(value * SPEED_STEP),
   zoom: (value) => zoomKey(value),
   stop: () => stopEverything(),
-  focus: (value) => { keys.focusMoving = value !== 0; execute(dome, 19, value); },
-  iris: (value) => { keys.irisMoving = value !== 0; execute(dome, 20, value); },
+  focus: (value) => { keys.focusMoving = value; execute(dome, 19, value); },
+  iris: (value) => { keys.irisMoving = value; execute(dome, 20, value); },
   preset_a: (value) => execute(dome, 102, value),
   preset_b: (value) => {
     if (value !== 0) { execute(dome, 103, value); return; }
@@ -369,10 +370,24 @@ const FUNCTIONS = {
 function stopEverything() {
   keys.pan = keys.tilt = keys.zoom = 0;
   sendDemand(true);  // the stop goes out even at rest, as interactive sends it
+  stopKeyDrives();
+}
+
+function stopKeyDrives() {
   if (keys.focusMoving) execute(dome, 19, 0);
   if (keys.irisMoving) execute(dome, 20, 0);
-  keys.focusMoving = keys.irisMoving = false;
+  keys.focusMoving = keys.irisMoving = 0;
 }
+
+// The server stops a focus or iris drive not renewed within 500 ms, as it
+// stops a held demand: each drive this page has going is renewed.
+function renewDrives() {
+  for (const [name, command] of Object.entries(driveCommand)) {
+    const value = driving[name] || keys[`${name}Moving`];
+    if (value) execute(dome, command, value);
+  }
+}
+setInterval(renewDrives, RENEW_MS);
 
 function toggleLimit() {
   keys.limit = !keys.limit;
