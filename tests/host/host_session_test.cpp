@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "support/expected_capabilities.hpp"
 #include "support/host_fixture.hpp"
+#include "test_support/expected_table.hpp"
 
 namespace speed_dome::testing {
 namespace {
@@ -21,8 +21,8 @@ class HostSession : public HostTest {};
 TEST_F(HostSession, DiscoveryAnswersWithoutAnInstance) {
     const char* const* models = driver->getModelList(nullptr);
     ASSERT_NE(models, nullptr);
-    EXPECT_STREQ(models[0], "Sensormatic SpeedDome Ultra");
-    EXPECT_STREQ(models[1], "American Dynamics SpeedDome Ultra");
+    EXPECT_STREQ(models[0], EXPECTED_MODELS[0]);
+    EXPECT_STREQ(models[1], EXPECTED_MODELS[1]);
     EXPECT_EQ(models[2], nullptr);
     EXPECT_EQ(driver->getModelList(reinterpret_cast<void*>(0x1234)), models);
 
@@ -44,10 +44,10 @@ TEST_F(HostSession, RoadOfOneRequest) {
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(driver->movePtz(dome, -5000, 0, 0), 0);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Pan\n");
-    EXPECT_EQ(recorder.take(), (Frames{{0x01, 0xC0, 0x81, 0x31, 0x8D}}));
+    EXPECT_EQ(recorder.take(), (Frames{frames::PAN_WEST_49}));
 
     EXPECT_EQ(driver->movePtz(dome, 0, 0, 0), 0);
-    EXPECT_EQ(recorder.take(), (Frames{{0x01, 0x83, 0x7C}}));
+    EXPECT_EQ(recorder.take(), (Frames{frames::PAN_STOP}));
     EXPECT_EQ(driver->movePtz(dome, 0, 0, 0), 0);
     EXPECT_EQ(recorder.take(), Frames{});
 }
@@ -56,7 +56,7 @@ TEST_F(HostSession, MotionWorkedExamples) {
     void* dome = open(kAddress1);
     ::testing::internal::CaptureStdout();
     driver->movePtz(dome, 0, 0, 0);
-    EXPECT_EQ(recorder.take(), (Frames{{0x01, 0x83, 0x7C}, {0x01, 0x86, 0x79}}));
+    EXPECT_EQ(recorder.take(), (Frames{frames::PAN_STOP, frames::TILT_STOP}));
     driver->movePtz(dome, 5000, 0, 0);
     driver->movePtz(dome, -5000, 0, 0);
     driver->movePtz(dome, 0, 0, 0);
@@ -69,20 +69,19 @@ TEST_F(HostSession, MotionWorkedExamples) {
     driver->movePtz(dome, 5000, 0, 1);
     driver->movePtz(dome, 0, 0, 0);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Pan\nPan\nTilt\nTilt\nPan\n");
+    using namespace frames;
     EXPECT_EQ(recorder.take(), (Frames{
-                                   {0x01, 0xC0, 0x82, 0x31, 0x8C},  // east at 49
-                                   {0x01, 0x83, 0x7C},              // reversal stop
-                                   {0x01, 0xC0, 0x81, 0x31, 0x8D},  // west at 49
-                                   {0x01, 0x83, 0x7C},              // released
-                                   {0x01, 0xC0, 0x84, 0x1D, 0x9E},  // north at 29
-                                   {0x01, 0xC0, 0x84, 0x1D, 0x9E},  // repeated
-                                   {0x01, 0x86, 0x79},              // tilt ends: no zoom yet
-                                   {0x01, 0x8A, 0x75},              // zoom in
-                                   {0x01, 0x8A, 0x75},              //   and again
-                                   {0x01, 0x8C, 0x73},              // zoom stop
-                                   {0x01, 0xC0, 0x82, 0x31, 0x8C},  // pan wins over zoom
-                                   {0x01, 0x83, 0x7C},              // pan stop
-                                   {0x01, 0x8C, 0x73},              // then zoom stop
+                                   PAN_EAST_49,
+                                   PAN_STOP,  // reversal
+                                   PAN_WEST_49,
+                                   PAN_STOP,  // released
+                                   TILT_NORTH_29,
+                                   TILT_NORTH_29,  // repeated
+                                   TILT_STOP,      // tilt ends: no zoom yet
+                                   ZOOM_PLUS, ZOOM_PLUS, ZOOM_STOP,
+                                   PAN_EAST_49,  // pan wins over zoom
+                                   PAN_STOP,
+                                   ZOOM_STOP,  // then zoom's
                                }));
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/host_fixture.hpp"
+#include "test_support/expected_table.hpp"
 
 namespace speed_dome::testing {
 namespace {
@@ -109,8 +110,8 @@ TEST_F(BadInput, NullHandleAnswersWithoutSending) {
 TEST_F(BadInput, DiscoveryTakesNullArguments) {
     const char* const* models = driver->getModelList(nullptr);
     ASSERT_NE(models, nullptr);
-    EXPECT_STREQ(models[0], "Sensormatic SpeedDome Ultra");
-    EXPECT_STREQ(models[1], "American Dynamics SpeedDome Ultra");
+    EXPECT_STREQ(models[0], EXPECTED_MODELS[0]);
+    EXPECT_STREQ(models[1], EXPECTED_MODELS[1]);
     EXPECT_EQ(models[2], nullptr);
     ASSERT_NE(driver->getCapabilities(nullptr), nullptr);
     EXPECT_EQ(std::strlen(driver->getCapabilities(nullptr)), 737U);

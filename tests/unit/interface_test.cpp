@@ -8,8 +8,8 @@
 #include "control/panel.hpp"
 #include "interface/capabilities.hpp"
 #include "interface/instance.hpp"
-#include "support/expected_capabilities.hpp"
 #include "support/frame_recorder.hpp"
+#include "test_support/expected_table.hpp"
 
 namespace speed_dome {
 namespace {
@@ -29,8 +29,8 @@ TEST(Capabilities, DeclaresEveryPanelIdTheDriverHandles) {
 }
 
 TEST(Capabilities, ModelListHasTwoNamesThenNull) {
-    EXPECT_STREQ(MODEL_LIST[0], "Sensormatic SpeedDome Ultra");
-    EXPECT_STREQ(MODEL_LIST[1], "American Dynamics SpeedDome Ultra");
+    EXPECT_STREQ(MODEL_LIST[0], testing::EXPECTED_MODELS[0]);
+    EXPECT_STREQ(MODEL_LIST[1], testing::EXPECTED_MODELS[1]);
     EXPECT_EQ(MODEL_LIST[2], nullptr);
 }
 

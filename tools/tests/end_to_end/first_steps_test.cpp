@@ -2,8 +2,8 @@
 // What a newcomer runs into first and a case file cannot say: a script
 // typed at the terminal, a device they may not open.
 
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,7 +19,6 @@
 
 namespace domectl::testing {
 namespace {
-
 
 TEST(FirstSteps, AScriptTypedAtTheTerminalIsAnnouncedAndPlayedAtCtrlD) {
     PtyPair terminal;

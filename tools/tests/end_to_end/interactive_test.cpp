@@ -18,15 +18,20 @@
 #include "support/background_process.hpp"
 #include "support/bytes.hpp"
 #include "support/pty_pair.hpp"
+#include "test_support/expected_table.hpp"
 
 namespace domectl::testing {
 namespace {
 
 using namespace std::chrono_literals;
 
-const char TILT_STOP_LINE[] = "01 86 79  address 1  TILT_STOP\r\n";
-const char WEST_LINE[] = "01 C0 81 31 8D  address 1  PAN_WEST speed 49\r\n";
-const char PAN_STOP_LINE[] = "01 83 7C  address 1  PAN_STOP\r\n";
+// Listed on the terminal, which ends each line with CR LF.
+const std::string TILT_STOP_LINE =
+    std::string(speed_dome::testing::frames::TILT_STOP_LISTING) + "\r\n";
+const std::string WEST_LINE =
+    std::string(speed_dome::testing::frames::PAN_WEST_49_LISTING) + "\r\n";
+const std::string PAN_STOP_LINE =
+    std::string(speed_dome::testing::frames::PAN_STOP_LISTING) + "\r\n";
 const char LEFT[] = "\x1b[D";
 
 bool same_settings(const termios& a, const termios& b) {

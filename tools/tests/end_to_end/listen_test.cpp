@@ -43,9 +43,10 @@ TEST(Listen, HearsTheTourThatRunSendsDownALine) {
                [&](const std::string& text) { return !text.empty() || line_is_raw(receiving); });
     ASSERT_TRUE(line_is_raw(receiving)) << early;
 
-    BackgroundProcess run(DOMECTL_PATH,
-                          {"run", "--port", sending.path(), "--leave-moving", EXAMPLES_DIR "/tour.domectl"}, nothing,
-                          nothing, nothing);
+    BackgroundProcess run(
+        DOMECTL_PATH,
+        {"run", "--port", sending.path(), "--leave-moving", EXAMPLES_DIR "/tour.domectl"}, nothing,
+        nothing, nothing);
     std::size_t carried = 0;
     auto carry = [&] {
         char buffer[256];

@@ -122,9 +122,8 @@ TEST_F(PseudoTerminal, TheLineIsSetUpAsTheDriverAnnounces) {
 }
 
 TEST_F(PseudoTerminal, EchoPrintsWhatGoesOnTheLine) {
-    const ChildResult sent =
-        domectl({"run", "--address", "10", "--port", pty_.path(), "--echo", "--leave-moving", "-"},
-                SCRIPT);
+    const ChildResult sent = domectl(
+        {"run", "--address", "10", "--port", pty_.path(), "--echo", "--leave-moving", "-"}, SCRIPT);
     ASSERT_EQ(sent.exit_status, 0) << sent.err;
     EXPECT_EQ(sent.out, LISTING);
     EXPECT_EQ(sent.line, LINE);

@@ -19,6 +19,7 @@
 #include "support/pipe.hpp"
 #include "support/pty_pair.hpp"
 #include "support/temporary_directory.hpp"
+#include "test_support/expected_table.hpp"
 
 namespace domectl::testing {
 namespace {
@@ -101,10 +102,6 @@ class RunOnALine {
     std::string err_text_;
 };
 
-// The idle tilt's stop and the pan west at speed 49, for dome 1.
-const Bytes PAN_WEST_STARTED = {0x01, 0x86, 0x79, 0x01, 0xC0, 0x81, 0x31, 0x8D};
-const Bytes PAN_STOP = {0x01, 0x83, 0x7C};
-
 Bytes joined(std::initializer_list<Bytes> parts) {
     Bytes all;
     for (const Bytes& part : parts) {
@@ -112,6 +109,11 @@ Bytes joined(std::initializer_list<Bytes> parts) {
     }
     return all;
 }
+
+using speed_dome::testing::frames::PAN_STOP;
+// The idle tilt's stop and the pan west at speed 49, for dome 1.
+const Bytes PAN_WEST_STARTED =
+    joined({speed_dome::testing::frames::TILT_STOP, speed_dome::testing::frames::PAN_WEST_49});
 
 TEST(RunEndingEarly, ASignalDuringAWaitStopsThePanAndExitsWithTheSignal) {
     struct Case {

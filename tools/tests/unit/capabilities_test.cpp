@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "caps/capabilities_document.hpp"
-#include "support/expected_capabilities.hpp"
+#include "test_support/expected_table.hpp"
 
 namespace domectl {
 namespace {

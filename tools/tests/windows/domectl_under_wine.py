@@ -87,6 +87,20 @@ def golden_bytes(name):
         return file.read()
 
 
+# What every layer of tests expects of the driver: its models, its
+# capabilities and worked frames for dome 1 (the C++ tests read it too).
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
+                       os.pardir, "tests", "support", "expected.json"), encoding="utf-8") as table:
+    EXPECTED = json.load(table)
+FRAME = {frame["name"]: bytes.fromhex(frame["hex"]) for frame in EXPECTED["frames"]}
+LISTED = {frame["name"]: frame["listing"] + "\n" for frame in EXPECTED["frames"]}
+
+
+def frames(*names):
+    """The hex of these worked frames one after the other, as a line carries them."""
+    return b"".join(FRAME[name] for name in names).hex(" ")
+
+
 def windows_path(path):
     """A Linux path as Windows programs see it under Wine: drive Z: is /."""
     return "Z:" + os.path.abspath(path).replace("/", "\\")
@@ -104,7 +118,8 @@ ADDRESS_2 = golden("listen_address_2.txt")
 
 # The command-line cases both runners play (cases/README.md tells their form).
 CASES = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "cases")
-PLACE = re.compile(r"\{(dir|examples|driver|not_a_driver)\}((?:/[^/\s:'{}]+)*)|\{reason(?::[^}]*)?\}")
+PLACE = re.compile(r"\{(dir|examples|driver|not_a_driver)\}((?:/[^/\s:'{}]+)*)"
+                   r"|\{reason(?::[^}]*)?\}")
 
 
 def content(value):
@@ -230,7 +245,7 @@ class Library(unittest.TestCase):
             # From elsewhere, the copy beside the program is found.
             result = domectl(["run"], b"iris -1\n", cwd=directory)
             self.assertEqual(result.exit_status, 0, result.err)
-            self.assertEqual(result.out, "01 90 6F  address 1  IRIS_MINUS\n")
+            self.assertEqual(result.out, LISTED["IRIS_MINUS"])
 
             # A lone copy of the program looks beside itself, even when the
             # working directory holds the driver.
@@ -254,7 +269,7 @@ class Library(unittest.TestCase):
                     result = domectl(arguments, b"iris -1\n",
                                      program=os.path.join(lone, "domectl.exe"))
                     self.assertEqual(result.exit_status, 0, result.err)
-                    self.assertEqual(result.out, "01 90 6F  address 1  IRIS_MINUS\n")
+                    self.assertEqual(result.out, LISTED["IRIS_MINUS"])
 
 
 # Address 10 puts 0x0A, a line feed, in every frame: a line that translated
@@ -371,7 +386,7 @@ class SerialLine(PortOnAPty):
         self.assertEqual(result.exit_status, 0, result.err)
         self.assertEqual(result.out, "", "without --echo nothing is printed")
         # The focus, and its stop at the end of the script.
-        self.assertEqual(self.read_line(6), bytes.fromhex("01 87 78 01 89 76"))
+        self.assertEqual(self.read_line(6).hex(" "), frames("FOCUS_PLUS", "FOCUS_STOP"))
         iflag, oflag, cflag, _, ispeed, ospeed, _ = termios.tcgetattr(self.slave)
         self.assertEqual((ispeed, ospeed), (termios.B4800, termios.B4800))
         self.assertEqual(cflag & termios.CSIZE, termios.CS8)
@@ -388,14 +403,14 @@ class RunEndingEarly(PortOnAPty):
         self.addCleanup(lambda: run.poll() is None and run.kill())
         run.stdin.write(b"move -5000 0 0\naddress 2\nfocus 1\nwait 60000\n")
         run.stdin.close()
-        started = bytes.fromhex("01 86 79  01 C0 81 31 8D  02 87 77")
+        started = bytes.fromhex(frames("TILT_STOP", "PAN_WEST_49") + " 02 87 77")
         sent = read_until(self.master, b"", lambda data: len(data) >= len(started), run)
         self.assertEqual(sent.hex(" "), started.hex(" "))
         # Wine passes SIGINT on as Ctrl-C.
         run.send_signal(signal.SIGINT)
         self.assertEqual(ended(run), 130, run.stderr.read())
         sent += self.read_line(0)
-        self.assertEqual(sent.hex(" "), (started + bytes.fromhex("01 83 7C  02 89 75")).hex(" "))
+        self.assertEqual(sent.hex(" "), started.hex(" ") + " " + frames("PAN_STOP") + " 02 89 75")
         run.stdout.close()
         run.stderr.close()
 
@@ -458,7 +473,7 @@ class RunStandardStreams(PortOnAPty):
                     result = Result(completed)
                     self.assertEqual((result.exit_status, result.out, result.err), (0, out, err))
                     self.assertEqual(self.read_line(11).hex(" "),
-                                     "01 86 79 01 c0 81 31 8d 01 83 7c")
+                                     frames("TILT_STOP", "PAN_WEST_49", "PAN_STOP"))
 
 
 class ListenOnTheLine(PortOnAPty):
@@ -531,11 +546,9 @@ class DecodeOnTheLine(PortOnAPty):
             # A speed frame cut in two, and a repeat.
             os.write(self.master, b"\x01\x83\x7c\x01\xc0")
             heard = self.hear_text(decode, b"", "PAN_STOP\n")
-            self.assertEqual(lines_of(heard), "01 83 7C  address 1  PAN_STOP\n")
+            self.assertEqual(lines_of(heard), LISTED["PAN_STOP"])
             os.write(self.master, b"\x81\x31\x8d\x01\xc0\x81\x31\x8d\x0a\x87\x6f")
-            expected = ("01 83 7C  address 1  PAN_STOP\n"
-                        "01 C0 81 31 8D  address 1  PAN_WEST speed 49\n"
-                        "01 C0 81 31 8D  address 1  PAN_WEST speed 49\n"
+            expected = (LISTED["PAN_STOP"] + LISTED["PAN_WEST_49"] * 2 +
                         "0A 87 6F  address 10  FOCUS_PLUS\n")
             heard = self.hear_text(decode, heard, "FOCUS_PLUS\n")
             decode.send_signal(signal.SIGINT)
@@ -544,7 +557,7 @@ class DecodeOnTheLine(PortOnAPty):
             self.assertEqual(lines_of(heard), expected)
             with open(saved, "rb") as file:
                 self.assertEqual(file.read().hex(" "),
-                                 "01 83 7c 01 c0 81 31 8d 01 c0 81 31 8d 0a 87 6f")
+                                 frames("PAN_STOP", "PAN_WEST_49", "PAN_WEST_49") + " 0a 87 6f")
 
     def ends_when_the_line_hangs_up(self, command, listing):
         process = self.start_command([command, "--port", "COM1"])
@@ -557,7 +570,7 @@ class DecodeOnTheLine(PortOnAPty):
         self.assertEqual(lines_of(process.stderr.read()), "domectl: COM1: line hung up\n")
 
     def test_a_line_that_hangs_up_ends_decode(self):
-        self.ends_when_the_line_hangs_up("decode", "01 83 7C  address 1  PAN_STOP\n")
+        self.ends_when_the_line_hangs_up("decode", LISTED["PAN_STOP"])
 
     def test_a_line_that_hangs_up_ends_listen(self):
         self.ends_when_the_line_hangs_up("listen", "address 1  pan stopped\n")
@@ -653,30 +666,31 @@ class InteractiveOnAConsole(PortOnAPty):
         session = self.start(["--port", "COM1"])
         os.write(self.console, b"I")
         sent = read_until(self.master, b"", lambda data: len(data) >= 3, session)
-        self.assertEqual(sent.hex(" "), "01 91 6e", "I opens the iris")
+        self.assertEqual(sent.hex(" "), frames("IRIS_PLUS"), "I opens the iris")
         os.write(self.console, b" ")
         sent = read_until(self.master, b"", lambda data: len(data) >= 9, session)
-        self.assertEqual(sent.hex(" "), "01 83 7c 01 86 79 01 92 6d", "space stops everything")
+        self.assertEqual(sent.hex(" "), frames("PAN_STOP", "TILT_STOP", "IRIS_STOP"),
+                         "space stops everything")
         os.write(self.console, LEFT)
         # The tilt is known to rest already: the pan alone.
         sent = read_until(self.master, b"", lambda data: len(data) >= 5, session)
-        self.assertEqual(sent[:5].hex(" "), "01 c0 81 31 8d")
+        self.assertEqual(sent[:5].hex(" "), frames("PAN_WEST_49"))
         # Wine's console leaves the terminal's own Ctrl-C handling on, so a
         # typed 0x03 never reaches it; SIGINT is what Wine turns into Ctrl-C.
         session.send_signal(signal.SIGINT)
         self.assertEqual(self.finish(session), 0, self.screen)
         sent = self.read_line(0)
-        self.assertEqual(sent[-3:].hex(" "), "01 83 7c", "leaving stops the pan")
+        self.assertEqual(sent[-3:].hex(" "), frames("PAN_STOP"), "leaving stops the pan")
 
     def test_tab_and_shift_tab_switch_domes_stopping_the_one_left(self):
         session = self.start(["--address", "1,2", "--port", "COM1"])
         os.write(self.console, b"I")
         sent = read_until(self.master, b"", lambda data: len(data) >= 3, session)
-        self.assertEqual(sent.hex(" "), "01 91 6e", "dome 1 opens its iris")
+        self.assertEqual(sent.hex(" "), frames("IRIS_PLUS"), "dome 1 opens its iris")
         os.write(self.console, b"\t")
         # Dome 1 is let go of: its axes (first seen now) and its iris.
         sent = read_until(self.master, b"", lambda data: len(data) >= 9, session)
-        self.assertEqual(sent.hex(" "), "01 83 7c 01 86 79 01 92 6d")
+        self.assertEqual(sent.hex(" "), frames("PAN_STOP", "TILT_STOP", "IRIS_STOP"))
         os.write(self.console, b"f")
         sent = read_until(self.master, b"", lambda data: len(data) >= 3, session)
         self.assertEqual(sent.hex(" "), "02 88 76", "dome 2 has the keys")
@@ -685,17 +699,18 @@ class InteractiveOnAConsole(PortOnAPty):
         self.assertEqual(sent.hex(" "), "02 83 7b 02 86 78 02 89 75", "Shift-Tab stops dome 2")
         os.write(self.console, b"3q")
         self.assertEqual(self.finish(session), 0, self.screen)
-        self.assertEqual(self.read_line(3).hex(" "), "01 b6 49", "dome 1 has the keys again")
+        self.assertEqual(self.read_line(3).hex(" "), frames("PRESET_A_3"),
+                         "dome 1 has the keys again")
         self.assertIn("dome1|", shown_text(self.screen))
 
     def test_ctrl_d_is_a_key_too(self):
         session = self.start(["--port", "COM1"])
         os.write(self.console, b"f")
         sent = read_until(self.master, b"", lambda data: len(data) >= 3, session)
-        self.assertEqual(sent.hex(" "), "01 88 77", "f focuses near")
+        self.assertEqual(sent.hex(" "), frames("FOCUS_MINUS"), "f focuses near")
         os.write(self.console, b"\x04")
         self.assertEqual(self.finish(session), 0, self.screen)
-        self.assertEqual(self.read_line(9).hex(" "), "01 83 7c 01 86 79 01 89 76",
+        self.assertEqual(self.read_line(9).hex(" "), frames("PAN_STOP", "TILT_STOP", "FOCUS_STOP"),
                          "leaving stops the axes and the focus")
 
 
