@@ -39,7 +39,23 @@ def listening(port):
                    for fields in (line.split() for line in table) if len(fields) > 3)
 
 
-def read_until(fd, size, limit=10):
+# How long a test waits for what should come at once; a wait that runs out
+# says what it saw.
+LIMIT = 10
+
+
+def ended(process):
+    """The exit status of a process that should end now, within LIMIT."""
+    try:
+        return process.wait(timeout=LIMIT)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+        raise AssertionError(f"{process.args} did not end within {LIMIT} s; killed it. "
+                             f"Its errors: {process.stderr.read()!r}") from None
+
+
+def read_until(fd, size, limit=LIMIT):
     """What fd gives within limit seconds, until it holds size bytes."""
     data = b""
     deadline = time.monotonic() + limit
@@ -80,7 +96,7 @@ class OnASerialDeviceServer(unittest.TestCase):
     def domectl(self, arguments, stdin=b""):
         # A safety net against a hung child, not a measure of anything.
         return subprocess.run(OPTIONS.emulator + [OPTIONS.domectl] + arguments, input=stdin,
-                              capture_output=True, timeout=120)
+                              capture_output=True, timeout=LIMIT)
 
     def test_run_sends_the_exact_bytes_and_sets_the_port_over_telnet(self):
         # Address 122's FOCUS_PLUS has the checksum 0xFF, address 255's
@@ -102,7 +118,7 @@ class OnASerialDeviceServer(unittest.TestCase):
         self.server.kill()
         self.server.wait()
         run.send_signal(signal.SIGINT)
-        self.assertEqual(run.wait(timeout=60), 1)
+        self.assertEqual(ended(run), 1)
         self.assertEqual(run.stderr.read().decode("latin-1").replace("\r\n", "\n"),
                          f"domectl: 127.0.0.1:{self.rfc2217}: connection lost\n")
 
@@ -112,16 +128,17 @@ class OnASerialDeviceServer(unittest.TestCase):
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.addCleanup(lambda: decode.poll() is None and decode.kill())
         # Connected once ser2net has opened the device and set its settings.
-        deadline = time.monotonic() + 60
+        deadline = time.monotonic() + LIMIT
         while termios.tcgetattr(self.slave)[4] != termios.B9600:
-            self.assertLess(time.monotonic(), deadline, "decode did not connect")
+            self.assertLess(time.monotonic(), deadline,
+                            f"decode did not connect within {LIMIT} s: ser2net did not set the line")
             time.sleep(0.05)
         time.sleep(0.5)
         os.write(self.master, b"\x7a\x87\xff")
-        heard = read_until(decode.stdout.fileno(), len("7A 87 FF  address 122  FOCUS_PLUS\n"), 60)
+        heard = read_until(decode.stdout.fileno(), len("7A 87 FF  address 122  FOCUS_PLUS\n"))
         self.server.kill()
         self.server.wait()
-        self.assertEqual(decode.wait(timeout=60), 1)
+        self.assertEqual(ended(decode), 1, heard)
         heard += decode.stdout.read()
         self.assertEqual(heard.decode("latin-1").replace("\r\n", "\n"),
                          "7A 87 FF  address 122  FOCUS_PLUS\n")
