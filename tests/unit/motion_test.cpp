@@ -3,9 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <string>
+#include <vector>
+
+#if defined(__GLIBC__)
+#include <unistd.h>
+#endif
 
 #include "interface/instance.hpp"
 #include "protocol/command_codes.hpp"
@@ -115,6 +123,88 @@ TEST_F(Motion, WorksWithoutASendFunction) {
     release_instance(silent);
     EXPECT_TRUE(recorder.frames.empty());
 }
+
+#if defined(__GLIBC__)
+// Standard output swapped for a file with a buffer of a given mode and size,
+// so the trace lines meet every room a buffer can have left.
+class SwappedStdout {
+  public:
+    SwappedStdout(int mode, std::size_t size) : buffer_(std::max<std::size_t>(size, 1)) {
+        stream_ = std::tmpfile();
+        std::setvbuf(stream_, mode == _IONBF ? nullptr : buffer_.data(), mode, size);
+        saved_ = stdout;
+        stdout = stream_;
+    }
+    ~SwappedStdout() {
+        stdout = saved_;
+        std::fclose(stream_);
+    }
+    SwappedStdout(const SwappedStdout&) = delete;
+    SwappedStdout& operator=(const SwappedStdout&) = delete;
+
+    // What has reached the file, after a flush.
+    std::string text() {
+        std::fflush(stream_);
+        return on_file();
+    }
+
+    // What has reached the file so far.
+    std::string on_file() const {
+        std::string text(4096, '\0');
+        const ssize_t got = pread(fileno(stream_), text.data(), text.size(), 0);
+        text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        return text;
+    }
+
+  private:
+    std::vector<char> buffer_;
+    std::FILE* stream_ = nullptr;
+    std::FILE* saved_ = nullptr;
+};
+
+// How much trace each frame found on the file before it.
+struct TraceAtEachFrame {
+    SwappedStdout* out = nullptr;
+    std::vector<std::size_t> positions;
+
+    static void send(void* context, const std::uint8_t*, std::int32_t) {
+        auto* self = static_cast<TraceAtEachFrame*>(context);
+        self->positions.push_back(self->out->on_file().size());
+    }
+};
+
+TEST(MotionTrace, LinesFallBetweenTheFramesWhateverRoomTheStreamHas) {
+    struct Buffering {
+        int mode;
+        std::size_t size;
+    };
+    std::vector<Buffering> bufferings = {{_IONBF, 0}, {_IOLBF, 64}, {_IOFBF, 4096}};
+    for (std::size_t size = 1; size <= 12; ++size) {
+        bufferings.push_back({_IOFBF, size});
+    }
+    for (const Buffering& buffering : bufferings) {
+        SwappedStdout out(buffering.mode, buffering.size);
+        TraceAtEachFrame frames{&out, {}};
+        DriverInstance instance;
+        instance.context = &frames;
+        instance.send = &TraceAtEachFrame::send;
+        move_ptz(instance, 10000, -150, 0);  // pan frame, Pan, tilt frame, Tilt
+        move_ptz(instance, 10000, -150, 0);
+        move_ptz(instance, 0, 3000, 0);   // PAN_STOP, TILT_STOP, tilt frame, Tilt
+        move_ptz(instance, -5000, 0, 0);  // TILT_STOP, pan frame, Pan
+        EXPECT_EQ(out.text(), "Pan\nTilt\nPan\nTilt\nTilt\nPan\n")
+            << "mode " << buffering.mode << ", buffer " << buffering.size;
+        // A stream that is not fully buffered has each line out before the
+        // next frame; a full buffer keeps the lines until it fills.
+        if (buffering.mode != _IOFBF) {
+            EXPECT_EQ(frames.positions, (std::vector<std::size_t>{0, 4, 9, 13, 18, 18, 18, 23, 23}))
+                << "mode " << buffering.mode;
+        } else if (buffering.size == 4096) {
+            EXPECT_EQ(frames.positions, std::vector<std::size_t>(9, 0));
+        }
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace speed_dome
