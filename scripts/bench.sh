@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# Builds the bench preset and runs the benchmark suite and the speed of
-# domectl decode and listen next to xxd -p (bench/decode_speed.py), then judges the scan's
+# Builds the bench preset and runs the benchmark suite, the speed of domectl
+# decode and listen next to xxd -p (bench/decode_speed.py) and of run next to
+# awk (bench/run_speed.py), then judges the scan's
 # growth goal by callgrind's instruction counts (exact, whatever the machine's
 # load), and with --callgrind counts the instructions per request as well.
 #
@@ -35,6 +36,8 @@ if $run; then
   build/bench/bin/speed_dome_bench "${repetitions[@]}" "${args[@]}"
   echo
   python3 bench/decode_speed.py --domectl build/bench/bin/domectl
+  echo
+  python3 bench/run_speed.py --domectl build/bench/bin/domectl
 fi
 echo
 if $callgrind; then

@@ -8,5 +8,6 @@ cmake --preset bench >/dev/null
 cmake --build --preset bench -j "$(nproc)" --target speed_dome_bench speed_dome_request_cost domectl
 build/bench/bin/speed_dome_bench --benchmark_min_time=0.01 --yardstick_max=65536
 python3 bench/decode_speed.py --domectl build/bench/bin/domectl --size 2000000 --runs 1
+python3 bench/run_speed.py --domectl build/bench/bin/domectl --lines 20000 --runs 1
 bash scripts/callgrind.sh build/bench 200
 bash scripts/callgrind.sh --shipped build/shipped-cost 200

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "caps/capabilities_document.hpp"
@@ -44,13 +45,17 @@ struct RunOptions {
     std::string script = "-";
 };
 
-// Each line of the input, parsed, to each(result); a script is read in
-// pieces and never held whole.
+// Each request of the input, parsed, to each(request); a script is read in
+// pieces and never held whole, and one request is filled line after line.
 template <typename Each>
 void read_script(ReplayableInput& input, Each&& each) {
     LineSplitter lines;
-    auto parse = [&each](std::string_view line, int number, bool cut) {
-        each(parse_line(line, number, cut));
+    Request request;
+    ScriptError error;
+    auto parse = [&](std::string_view line, int number, bool cut) {
+        if (parse_line_into(line, number, cut, request, error) == LineKind::request) {
+            each(std::as_const(request));
+        }
     };
     char buffer[1 << 16];
     // An interrupted run reads no further: its stops are due at once.
@@ -160,7 +165,7 @@ int run_script(const RunOptions& options, const GlobalOptions& globals) {
 
     const DriverLibrary driver(driver_library_path(globals));
     const std::optional<std::vector<std::string>> panel = panel_ids(driver);
-    PrintingSink printing(std::cout);
+    PrintingSink printing;
     std::unique_ptr<SerialPort> port;
     std::unique_ptr<motion::PortEnd> end;
     std::unique_ptr<motion::LineWriter> writer;
@@ -208,9 +213,9 @@ int run_script(const RunOptions& options, const GlobalOptions& globals) {
         }
     });
     DomeAddress dome = domes.first_address();
-    auto play = [&](const LineResult& result) {
-        const auto* request = std::get_if<Request>(&result);
-        if (request == nullptr || interrupted()) {
+    auto play = [&](const Request& played) {
+        const Request* request = &played;
+        if (interrupted()) {
             return;
         }
         switch (request->kind) {

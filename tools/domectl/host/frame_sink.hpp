@@ -4,7 +4,6 @@
 // the driver's trace lines. Onto a line they go through motion/.
 
 #include <cstdint>
-#include <ostream>
 #include <span>
 
 #include "motion/frame_sink.hpp"
@@ -15,14 +14,11 @@ namespace domectl {
 using motion::FrameSink;
 using motion::Origin;
 
-// Each frame as a listing line: "01 C0 81 31 8D  address 1  PAN_WEST speed 49".
+// Each frame as a listing line on domectl's standard output:
+// "01 C0 81 31 8D  address 1  PAN_WEST speed 49".
 class PrintingSink final : public FrameSink {
   public:
-    explicit PrintingSink(std::ostream& out) : out_(out) {}
     void frame(std::span<const std::uint8_t> bytes, Origin origin) override;
-
-  private:
-    std::ostream& out_;
 };
 
 // Hands each frame on after what the driver wrote before sending it, so

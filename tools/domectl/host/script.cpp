@@ -39,19 +39,31 @@ constexpr std::array<Grammar, 12> GRAMMAR = {{
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
-std::vector<std::string_view> split_words(std::string_view line) {
-    std::vector<std::string_view> words;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && is_blank(line[i])) {
-            ++i;
+// The words of a line: the request's and its arguments', and how many
+// there were in all, counted on beyond the room kept.
+struct Words {
+    static constexpr std::size_t ROOM = 4;
+    std::array<std::string_view, ROOM> word;
+    std::size_t count = 0;
+};
+
+Words split_words(std::string_view line) {
+    Words words;
+    const char* next = line.data();
+    const char* const end = next + line.size();
+    while (next != end) {
+        while (next != end && is_blank(*next)) {
+            ++next;
         }
-        const std::size_t start = i;
-        while (i < line.size() && !is_blank(line[i])) {
-            ++i;
+        const char* const start = next;
+        while (next != end && !is_blank(*next)) {
+            ++next;
         }
-        if (i > start) {
-            words.push_back(line.substr(start, i - start));
+        if (next != start) {
+            if (words.count < Words::ROOM) {
+                words.word[words.count] = std::string_view(start, static_cast<std::size_t>(next - start));
+            }
+            ++words.count;
         }
     }
     return words;
@@ -147,27 +159,31 @@ Request make_element_request(RequestKind kind, std::string element) {
     return made;
 }
 
-LineResult parse_line(std::string_view line, int line_number, bool cut) {
-    auto fail = [line_number](std::string message) -> LineResult {
-        return ScriptError{line_number, std::move(message)};
+LineKind parse_line_into(std::string_view line, int line_number, bool cut, Request& request,
+                         ScriptError& error, bool with_text) {
+    auto fail = [&](std::string message) {
+        error.line = line_number;
+        error.message = std::move(message);
+        return LineKind::error;
     };
     const std::size_t first = line.find_first_not_of(" \t\r\v\f");
     if (first != std::string_view::npos && line[first] == '#') {
-        return std::monostate{};
+        return LineKind::blank;
     }
     if (cut) {
         return fail("longer than " + std::to_string(LINE_LIMIT) + " characters: '" + shown(line) +
                     "'");
     }
-    const std::vector<std::string_view> words = split_words(line);
-    if (words.empty()) {
-        return std::monostate{};
+    const Words words = split_words(line);
+    if (words.count == 0) {
+        return LineKind::blank;
     }
 
     const Grammar* grammar = nullptr;
     for (const Grammar& candidate : GRAMMAR) {
-        if (candidate.word == words.front()) {
+        if (candidate.word == words.word[0]) {
             grammar = &candidate;
+            break;
         }
     }
     if (grammar == nullptr) {
@@ -176,22 +192,28 @@ LineResult parse_line(std::string_view line, int line_number, bool cut) {
             known += known.empty() ? "" : ", ";
             known += candidate.word;
         }
-        return fail("unknown request '" + shown(words.front()) + "', expected one of " + known);
+        return fail("unknown request '" + shown(words.word[0]) + "', expected one of " + known);
     }
 
     const std::size_t expected = argument_count(*grammar);
-    if (words.size() - 1 != expected) {
+    if (words.count - 1 != expected) {
         return fail("expected '" + usage_of(*grammar) + "', got " +
-                    std::to_string(words.size() - 1) + " argument" +
-                    (words.size() == 2 ? "" : "s"));
+                    std::to_string(words.count - 1) + " argument" +
+                    (words.count == 2 ? "" : "s"));
     }
 
-    Request request;
     request.kind = grammar->kind;
     request.line = line_number;
-    for (std::string_view word : words) {
-        request.text += request.text.empty() ? "" : " ";
-        request.text += word;
+    request.numbers[0] = request.numbers[1] = request.numbers[2] = 0;
+    request.text.clear();
+    request.element.clear();
+    if (with_text) {
+        for (std::size_t i = 0; i < words.count; ++i) {
+            if (i != 0) {
+                request.text += ' ';
+            }
+            request.text += words.word[i];
+        }
     }
     constexpr std::int64_t INT32_LOW = std::numeric_limits<std::int32_t>::min();
     constexpr std::int64_t INT32_HIGH = std::numeric_limits<std::int32_t>::max();
@@ -199,37 +221,53 @@ LineResult parse_line(std::string_view line, int line_number, bool cut) {
     switch (grammar->kind) {
     case RequestKind::press:
     case RequestKind::release:
-        request.element = std::string(words[1]);
+        if (with_text) {
+            request.element = words.word[1];
+        }
         break;
     case RequestKind::iris_sequence:
-        if (words[1] == "on") {
+        if (words.word[1] == "on") {
             request.numbers[0] = 1;
-        } else if (words[1] != "off") {
-            return fail("expected 'iris-sequence on|off', got '" + shown(words[1]) + "'");
+        } else if (words.word[1] != "off") {
+            return fail("expected 'iris-sequence on|off', got '" + shown(words.word[1]) + "'");
         }
         break;
     case RequestKind::wait:
-        if (auto error = parse_integer(words[1], "MS", 0, WAIT_LIMIT_MS, request.numbers[0])) {
-            return fail("wait: " + *error);
+        if (auto problem = parse_integer(words.word[1], "MS", 0, WAIT_LIMIT_MS, request.numbers[0])) {
+            return fail("wait: " + *problem);
         }
         break;
     case RequestKind::address:
-        if (auto address = parse_address(words[1])) {
+        if (auto address = parse_address(words.word[1])) {
             request.numbers[0] = *address;
         } else {
-            return fail("address: " + address_expected(words[1]));
+            return fail("address: " + address_expected(words.word[1]));
         }
         break;
     default:
         for (std::size_t i = 0; i < expected; ++i) {
-            if (auto error = parse_integer(words[i + 1], grammar->arguments[i], INT32_LOW,
-                                           INT32_HIGH, request.numbers[i])) {
-                return fail(std::string(grammar->word) + ": " + *error);
+            if (auto problem = parse_integer(words.word[i + 1], grammar->arguments[i], INT32_LOW,
+                                             INT32_HIGH, request.numbers[i])) {
+                return fail(std::string(grammar->word) + ": " + *problem);
             }
         }
         break;
     }
-    return request;
+    return LineKind::request;
+}
+
+LineResult parse_line(std::string_view line, int line_number, bool cut) {
+    Request request;
+    ScriptError error;
+    switch (parse_line_into(line, line_number, cut, request, error, true)) {
+    case LineKind::request:
+        return request;
+    case LineKind::error:
+        return error;
+    case LineKind::blank:
+        break;
+    }
+    return std::monostate{};
 }
 
 Script parse_script(std::string_view text) {
@@ -252,9 +290,9 @@ void ScriptCheck::check(std::string_view line, int number, bool cut) {
     if (stopped_at_ != 0) {
         return;
     }
-    LineResult result = parse_line(line, number, cut);
-    if (auto* error = std::get_if<ScriptError>(&result)) {
-        errors_.push_back(std::move(*error));
+    ScriptError error;
+    if (parse_line_into(line, number, cut, scratch_, error, false) == LineKind::error) {
+        errors_.push_back(std::move(error));
         if (cut || errors_.size() == ERROR_LIMIT) {
             stopped_at_ = number;
         }

@@ -86,6 +86,13 @@ inline constexpr std::int32_t WAIT_LIMIT_MS = 3'600'000;
 using LineResult = std::variant<std::monostate, Request, ScriptError>;
 LineResult parse_line(std::string_view line, int line_number, bool cut = false);
 
+// The same, into a request and an error kept from line to line, for
+// scripts of millions of lines. Without with_text the request's text and
+// element are left empty, for a reading that only checks.
+enum class LineKind { blank, request, error };
+LineKind parse_line_into(std::string_view line, int line_number, bool cut, Request& request,
+                         ScriptError& error, bool with_text = true);
+
 // Splits text that comes in pieces into lines, keeping at most LINE_LIMIT
 // bytes of each; memory stays the same whatever the lines' length. A line
 // that passes the limit is handed over cut at once, whatever follows it,
@@ -140,6 +147,7 @@ class ScriptCheck {
     LineSplitter lines_;
     std::vector<ScriptError> errors_;
     int stopped_at_ = 0;
+    Request scratch_;
 };
 
 template <typename OnLine>

@@ -46,4 +46,6 @@ void buffer_standard_output(bool line_by_line) {
 
 void use_for_standard_output(std::FILE* file) { output = file; }
 
+std::FILE* standard_output_stream() { return output; }
+
 }  // namespace domectl

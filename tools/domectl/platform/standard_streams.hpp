@@ -30,5 +30,7 @@ void buffer_standard_output(bool line_by_line);
 // Where domectl's standard output goes when it is not C's stdout (while the
 // driver's output is captured): what the functions above act on.
 void use_for_standard_output(std::FILE* file);
+// The C stream domectl's standard output goes through now, std::cout's too.
+std::FILE* standard_output_stream();
 
 }  // namespace domectl

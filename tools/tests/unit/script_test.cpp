@@ -221,3 +221,36 @@ TEST(Script, AnEmptyScriptHasNoRequests) {
 
 }  // namespace
 }  // namespace domectl
+
+namespace domectl {
+namespace {
+
+TEST(Script, ARequestFilledLineAfterLineKeepsNothingOfTheLastOne) {
+    Request request;
+    ScriptError error;
+    struct Case {
+        const char* line;
+        Request expected;
+    };
+    const Case cases[] = {
+        {"press NORTH", make_element_request(RequestKind::press, "NORTH")},
+        {"move 1 -2 3", make_request(RequestKind::move, 1, -2, 3)},
+        {"focus 5", make_request(RequestKind::focus, 5)},
+        {"iris-sequence off", make_request(RequestKind::iris_sequence, 0)},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        ASSERT_EQ(parse_line_into(c.line, ++number, false, request, error), LineKind::request)
+            << c.line;
+        Request expected = c.expected;
+        expected.line = number;
+        EXPECT_EQ(request, expected) << c.line;
+    }
+    // Only checking: the same numbers, no text to build.
+    ASSERT_EQ(parse_line_into("move 7 8 9", 9, false, request, error, false), LineKind::request);
+    EXPECT_EQ(request.numbers[2], 9);
+    EXPECT_EQ(request.text, "");
+}
+
+}  // namespace
+}  // namespace domectl
