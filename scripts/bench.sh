@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # Builds the bench preset and runs the benchmark suite, the speed of domectl
-# decode and listen next to xxd -p (bench/decode_speed.py) and of run next to
-# awk (bench/run_speed.py), then judges the scan's
+# decode and listen next to xxd -p (bench/decode_speed.py), of run next to
+# awk (bench/run_speed.py), and serve's reply latency and requests per second
+# (bench/serve_speed.py), then judges the scan's
 # growth goal by callgrind's instruction counts (exact, whatever the machine's
 # load), and with --callgrind counts the instructions per request as well.
 #
@@ -38,6 +39,8 @@ if $run; then
   python3 bench/decode_speed.py --domectl build/bench/bin/domectl
   echo
   python3 bench/run_speed.py --domectl build/bench/bin/domectl
+  echo
+  python3 bench/serve_speed.py --domectl build/bench/bin/domectl
 fi
 echo
 if $callgrind; then

@@ -9,5 +9,6 @@ cmake --build --preset bench -j "$(nproc)" --target speed_dome_bench speed_dome_
 build/bench/bin/speed_dome_bench --benchmark_min_time=0.01 --yardstick_max=65536
 python3 bench/decode_speed.py --domectl build/bench/bin/domectl --size 2000000 --runs 1
 python3 bench/run_speed.py --domectl build/bench/bin/domectl --lines 20000 --runs 1
+python3 bench/serve_speed.py --domectl build/bench/bin/domectl --requests 200
 bash scripts/callgrind.sh build/bench 200
 bash scripts/callgrind.sh --shipped build/shipped-cost 200

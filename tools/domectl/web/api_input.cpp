@@ -4,6 +4,9 @@
 #include <initializer_list>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "errors.hpp"
 
@@ -13,9 +16,23 @@ namespace {
 
 using nlohmann::json;
 
-// The body as a JSON object with exactly the given fields.
+// The body as a JSON object with exactly the given fields, each once: of
+// two values for one key, the parser would keep one, not necessarily the
+// one the sender meant.
 json read_object(std::string_view body, std::initializer_list<const char*> fields) {
-    json object = json::parse(body, nullptr, false);
+    std::vector<std::set<std::string>> keys;  // of each open object
+    const json::parser_callback_t once = [&keys](int, json::parse_event_t event, json& parsed) {
+        if (event == json::parse_event_t::object_start) {
+            keys.emplace_back();
+        } else if (event == json::parse_event_t::object_end) {
+            keys.pop_back();
+        } else if (event == json::parse_event_t::key &&
+                   !keys.back().insert(parsed.get<std::string>()).second) {
+            throw BadInput("field '" + shown(parsed.get<std::string>()) + "' given twice");
+        }
+        return true;
+    };
+    json object = json::parse(body, once, false);
     if (object.is_discarded()) {
         throw BadInput("the body is not valid JSON");
     }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "web/event_hub.hpp"
 
+#include <algorithm>
+
 namespace domectl::web {
 
 std::int64_t EventHub::now_ms() const {
@@ -32,7 +34,19 @@ void EventHub::append(std::string text, const std::string* key) {
             events_.pop_front();
         }
     }
-    changed_.notify_all();
+    changed();
+}
+
+void EventHub::on_change(std::function<void()> changed) {
+    const std::lock_guard lock(listener_mutex_);
+    listener_ = std::move(changed);
+}
+
+void EventHub::changed() {
+    const std::lock_guard lock(listener_mutex_);
+    if (listener_) {
+        listener_();
+    }
 }
 
 EventHub::Batch EventHub::join(std::uint64_t& cursor) const {
@@ -46,9 +60,8 @@ EventHub::Batch EventHub::join(std::uint64_t& cursor) const {
     return batch;
 }
 
-EventHub::Batch EventHub::wait(std::uint64_t& cursor, std::chrono::milliseconds timeout) const {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, timeout, [&] { return closed_ || next_ > cursor; });
+EventHub::Batch EventHub::read(std::uint64_t& cursor) const {
+    const std::lock_guard lock(mutex_);
     Batch batch;
     batch.closed = closed_;
     const std::uint64_t oldest = next_ - events_.size();
@@ -64,7 +77,7 @@ void EventHub::close() {
         const std::lock_guard lock(mutex_);
         closed_ = true;
     }
-    changed_.notify_all();
+    changed();
 }
 
 }  // namespace domectl::web

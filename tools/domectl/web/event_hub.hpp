@@ -5,9 +5,9 @@
 // the server started, kept for a while so that a slow reader catches up.
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -37,11 +37,15 @@ class EventHub {
     };
     // The latest events by key, and the position after the newest event.
     Batch join(std::uint64_t& cursor) const;
-    // The events after cursor, waiting up to timeout for the first of them.
-    // A reader that fell more than the kept events behind skips ahead.
-    Batch wait(std::uint64_t& cursor, std::chrono::milliseconds timeout) const;
+    // The events after cursor, without waiting. A reader that fell more
+    // than the kept events behind skips ahead.
+    Batch read(std::uint64_t& cursor) const;
 
-    // Every wait returns at once from now on, saying closed.
+    // Called after every event and on close, on the thread that published
+    // it, outside the hub's lock: it must not block. Null for none.
+    void on_change(std::function<void()> changed);
+
+    // Every batch says closed from now on.
     void close();
 
   private:
@@ -51,8 +55,11 @@ class EventHub {
     void append(std::string text, const std::string* key);
 
     const Clock::time_point start_;
+    void changed();
+
     mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
+    std::mutex listener_mutex_;
+    std::function<void()> listener_;
     std::deque<std::string> events_;
     std::uint64_t next_ = 0;  // the number of the next event
     std::map<std::string, std::string> latest_;

@@ -139,14 +139,22 @@ bool WebApi::host_allowed(const std::optional<std::string>& host) const {
            (served_.wildcard() && ip_literal(name));
 }
 
-ApiReply WebApi::handle(const ApiRequest& request) const {
+std::optional<ApiReply> WebApi::refusal(const ApiRequest& request) const {
     if (!host_allowed(request.host)) {
         return error_reply(
             403, "the Host header does not name this server (" + served_.authority() + ")");
     }
-    // Cross-site requests carry their site's origin; the page's own carry ours.
+    // Cross-site requests carry their site's origin; the page's own carry
+    // ours. An empty one is no origin of ours either.
     if (request.origin && !same_text(*request.origin, "http://" + *request.host)) {
         return error_reply(403, "requests from other sites are refused");
+    }
+    return std::nullopt;
+}
+
+ApiReply WebApi::handle(const ApiRequest& request) const {
+    if (std::optional<ApiReply> refused = refusal(request)) {
+        return *refused;
     }
 
     const std::string& path = request.path;

@@ -69,6 +69,9 @@ class WebApi {
            const std::optional<std::string>& port);
 
     ApiReply handle(const ApiRequest& request) const;
+    // The refusal of a request from another host or site, decided from its
+    // headers alone: a server asks before it reads the body.
+    std::optional<ApiReply> refusal(const ApiRequest& request) const;
 
   private:
     bool host_allowed(const std::optional<std::string>& host) const;

@@ -11,7 +11,14 @@ literal bytes the driver puts on the line.
 """
 
 import argparse
+import http.client
+import json
+import select
+import signal
+import socket
+import subprocess
 import sys
+import threading
 import time
 import unittest
 
@@ -157,6 +164,8 @@ BAD_INPUT = [
     (MOVE, {"pan": 1, "tilt": 0, "zoom": 0, "speed": 5}, "unknown field 'speed'"),
     (MOVE, {"pan": 1, "tilt": 0, "zoom": 0, "\u001b[2J": 5}, "unknown field '\\x1b[2J'"),
     (EXECUTE, {"command": 102}, 'missing field "value"'),
+    (EXECUTE, b'{"command":104,"value":1,"command":19}', "field 'command' given twice"),
+    (EXECUTE, b'{"command":102,"value":3,"value":3}', "field 'value' given twice"),
     (EXECUTE, {"command": 4294967398, "value": 3}, '"command" is beyond 32 bits'),
     (EVENT, {"id": "NORTH", "action": "click"}, '"action" must be "press" or "release"'),
     (EVENT, {"id": 7, "action": "press"}, '"id" must be a string'),
@@ -241,6 +250,7 @@ class Refusals(unittest.TestCase):
             {"Host": None},
             {"Origin": "http://evil.example"},         # a page of another site
             {"Origin": "null"},                        # a sandboxed or file: page
+            {"Origin": ""},
             {"Origin": f"https://{authority}"},
             {"Origin": f"http://127.0.0.1:{port + 1}"},
         ]
@@ -452,11 +462,361 @@ class ABusyLine(unittest.TestCase):
         self.assertEqual(carried.count("0A 83 73"), 1, carried)
         self.assertIn("0A 83 73 0A B4 42", carried)
 
+
+def raw_connection(server, receive_buffer=None):
+    connection = socket.socket()
+    if receive_buffer:
+        connection.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+    connection.settimeout(2)
+    connection.connect(("127.0.0.1", server.port))
+    return connection
+
+
+def received(connection, limit=5):
+    """What the server sends until it closes the connection, or limit seconds."""
+    data = b""
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        if select.select([connection], [], [], 0.05)[0]:
+            try:
+                chunk = connection.recv(65536)
+            except (ConnectionResetError, socket.timeout):
+                break
+            if not chunk:
+                break
+            data += chunk
+    return data
+
+
+def status_of(answer):
+    return int(answer.split(b" ", 2)[1]) if answer.startswith(b"HTTP/1.1 ") else answer[:80]
+
+
+FLOOD_LIMIT = 8 << 20
+
+
+def flood(server, head, filler):
+    """Sends head, then filler again and again until the server answers or
+    FLOOD_LIMIT bytes have gone; (the answer, the bytes sent)."""
+    connection = raw_connection(server)
+    try:
+        connection.sendall(head)
+        sent = len(head)
+        while sent < FLOOD_LIMIT and not select.select([connection], [], [], 0)[0]:
+            try:
+                connection.sendall(filler)
+            except OSError:  # closed after its answer
+                break
+            sent += len(filler)
+        return received(connection, limit=3), sent
+    finally:
+        connection.close()
+
+
+def rss_kib(pid, field):
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    raise AssertionError(f"no {field} in /proc/{pid}/status")
+
+
+def floods(authority):
+    """(what, header, what follows again and again, the status expected)."""
+    post = (f"POST {EXECUTE} HTTP/1.1\r\nHost: {authority}\r\n"
+            "Content-Type: application/json\r\n").encode()
+    chunk = b"10000\r\n" + b"x" * 0x10000 + b"\r\n"
+    line = b"a" * 65536
+    return [
+        ("a chunked body", post + b"Transfer-Encoding: chunked\r\n\r\n", chunk, 413),
+        ("a chunked body to a foreign Host",
+         post.replace(authority.encode(), b"evil.example") + b"Transfer-Encoding: chunked\r\n\r\n",
+         chunk, 403),
+        ("a body with no length", post + b"\r\n", line, 411),
+        ("a body longer than its limit", post + b"Content-Length: 100000000\r\n\r\n", line, 413),
+        ("a request line with no end", b"GET /", line, 414),
+        ("a header line with no end",
+         f"GET /api/driver HTTP/1.1\r\nHost: {authority}\r\nX-Long: ".encode(), line, 431),
+        ("a million headers", f"GET /api/driver HTTP/1.1\r\nHost: {authority}\r\n".encode(),
+         b"X: 1\r\n" * 10000, 431),
+    ]
+
+
+class Bounds(unittest.TestCase):
+    """What one client sends cannot make serve grow."""
+
+    def setUp(self):
+        self.server = serve_support.Server(command(), [])
+
+    def tearDown(self):
+        self.server.stop()
+
+    def test_each_bound_is_refused_as_soon_as_it_is_passed(self):
+        for what, head, filler, status in floods(self.server.authority):
+            answer, sent = flood(self.server, head, filler)
+            self.assertEqual(status_of(answer), status, (what, sent, answer[:200]))
+            self.assertLess(sent, FLOOD_LIMIT, what)
+            self.assertIn(b'{"error":', answer, what)
+        # and the server goes on answering
+        self.assertEqual(self.server.request("GET", "/api/driver")[0], 200)
+
+    def test_floods_at_once_leave_it_small(self):
+        if OPTIONS.emulator or OPTIONS.sanitized:
+            self.skipTest("the resident size of a native, unsanitised build")
+        cases = floods(self.server.authority) * 2
+        answers = [None] * len(cases)
+
+        def run(index, head, filler):
+            answers[index] = flood(self.server, head, filler)[0]
+
+        threads = [threading.Thread(target=run, args=(index, head, filler))
+                   for index, (_, head, filler, _) in enumerate(cases)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join(30)
+        self.assertEqual([status_of(answer or b"") for answer in answers],
+                         [status for _, _, _, status in cases])
+        peak = rss_kib(self.server.process.pid, "VmHWM")
+        self.assertLess(peak, 32 * 1024, f"peak resident size {peak} KiB")
+
+
+class Clients(unittest.TestCase):
+    """Slow, idle and many clients."""
+
+    def setUp(self):
+        self.server = serve_support.Server(command(), [])
+
+    def tearDown(self):
+        self.server.stop()
+
+    def test_a_request_has_one_deadline_however_slowly_it_comes(self):
+        connection = raw_connection(self.server)
+        started = time.monotonic()
+        seen = b""
+        try:
+            connection.sendall(f"GET /api/driver HTTP/1.1\r\nHost: {self.server.authority}\r\n"
+                               "X-Slow: ".encode())
+            # A byte every quarter second, for up to 10 s.
+            while time.monotonic() - started < 10:
+                try:
+                    connection.sendall(b"x")
+                except OSError:
+                    break
+                seen = received(connection, limit=0.25)
+                if seen or select.select([connection], [], [], 0)[0]:
+                    break
+        finally:
+            connection.close()
+        elapsed = time.monotonic() - started
+        self.assertLess(elapsed, 8, f"still open after {elapsed:.1f} s, answered {seen!r}")
+        self.assertGreater(elapsed, 4, f"closed after {elapsed:.1f} s, answered {seen!r}")
+
+    def test_idle_and_slow_clients_leave_room_for_requests(self):
+        idle = [raw_connection(self.server) for _ in range(300)]
+        try:
+            for index, connection in enumerate(idle):
+                if index % 2:
+                    connection.sendall(b"POST /api/domes/1/move HTTP/1.1\r\n")
+            connection = http.client.HTTPConnection("127.0.0.1", self.server.port, timeout=3)
+            connection.request("POST", "/api/domes/1/execute", json.dumps(PRESET_3),
+                               {"Host": self.server.authority,
+                                "Content-Type": "application/json"})
+            response = connection.getresponse()
+            self.assertEqual((response.status, json.loads(response.read())), (200, {"result": 0}))
+            connection.close()
+        finally:
+            for connection in idle:
+                connection.close()
+
+    def test_one_connection_serves_many_requests(self):
+        connection = http.client.HTTPConnection("127.0.0.1", self.server.port, timeout=5)
+        try:
+            statuses = []
+            for _ in range(150):
+                connection.request("GET", "/api/driver", headers={"Host": self.server.authority})
+                response = connection.getresponse()
+                response.read()
+                statuses.append((response.status, response.will_close))
+                if len(statuses) == 1:
+                    first = connection.sock
+                self.assertIs(connection.sock, first, f"reconnected after {len(statuses)}")
+            self.assertEqual(statuses, [(200, False)] * 150)
+        finally:
+            connection.close()
+
+    def test_a_listen_backlog_of_at_least_64(self):
+        # ss names a listening socket's backlog as its Send-Q.
+        listing = subprocess.run(["ss", "-Hltn", f"sport = :{self.server.port}"],
+                                 capture_output=True, text=True, timeout=10).stdout
+        fields = listing.split()
+        self.assertEqual(fields[:1], ["LISTEN"], listing)
+        self.assertGreaterEqual(int(fields[2]), 64, listing)
+
+
+def open_stream(server):
+    connection = raw_connection(server)
+    connection.sendall(f"GET /api/events HTTP/1.1\r\nHost: {server.authority}\r\n\r\n".encode())
+    return connection
+
+
+def head_of(connection, limit=5):
+    """The status of what the server answers first."""
+    data = b""
+    deadline = time.monotonic() + limit
+    while b"\r\n\r\n" not in data and time.monotonic() < deadline:
+        if select.select([connection], [], [], 0.05)[0]:
+            chunk = connection.recv(4096)
+            if not chunk:
+                break
+            data += chunk
+    return status_of(data)
+
+
+class Streams(unittest.TestCase):
+    STREAMS = 8
+
+    def setUp(self):
+        self.server = serve_support.Server(command(), [])
+
+    def tearDown(self):
+        self.server.stop()
+
+    def test_streams_take_no_workers_and_are_limited(self):
+        streams = [open_stream(self.server) for _ in range(self.STREAMS)]
+        try:
+            self.assertEqual([head_of(stream) for stream in streams], [200] * self.STREAMS)
+            status, _, answer = self.server.request("GET", "/api/events")
+            self.assertEqual(status, 503, answer)
+            self.assertIn("8 event streams", answer["error"])
+            for _ in range(40):
+                self.assertEqual(self.server.post("/api/domes/1/execute", PRESET_3)[0], 200)
+            streams.pop().close()
+            # Its place is free once the server notices it gone.
+            deadline = time.monotonic() + 5
+            seen = []
+            while time.monotonic() < deadline:
+                stream = open_stream(self.server)
+                seen.append(head_of(stream))
+                if seen[-1] == 200:
+                    streams.append(stream)
+                    break
+                stream.close()
+                time.sleep(0.2)
+            self.assertEqual(seen[-1], 200, seen)
+        finally:
+            for stream in streams:
+                stream.close()
+
+    def test_a_reader_that_does_not_read_is_dropped(self):
+        stream = raw_connection(self.server, receive_buffer=4096)
+        try:
+            stream.sendall(f"GET /api/events HTTP/1.1\r\nHost: {self.server.authority}\r\n\r\n"
+                           .encode())
+            connection = http.client.HTTPConnection("127.0.0.1", self.server.port, timeout=5)
+            for _ in range(4000):
+                connection.request("POST", "/api/domes/1/execute", json.dumps(PRESET_3),
+                                   {"Host": self.server.authority,
+                                    "Content-Type": "application/json"})
+                response = connection.getresponse()
+                response.read()
+                self.assertEqual(response.status, 200)
+            connection.close()
+            # What was sent before it was dropped, then the end.
+            data = b""
+            deadline = time.monotonic() + 5
+            ended = False
+            while not ended and time.monotonic() < deadline:
+                if select.select([stream], [], [], 0.05)[0]:
+                    try:
+                        chunk = stream.recv(65536)
+                    except ConnectionResetError:
+                        chunk = b""
+                    ended = not chunk
+                    data += chunk
+            self.assertTrue(ended, f"still streaming after {len(data)} bytes: {data[-200:]!r}")
+            self.assertLess(data.count(b'"type":"frame"'), 4000)
+        finally:
+            stream.close()
+
+
+class OnePort(unittest.TestCase):
+    def test_a_second_server_on_the_same_address_is_refused(self):
+        first = serve_support.Server(command(), [])
+        try:
+            for listen in [first.authority, f"0.0.0.0:{first.port}"]:
+                second = subprocess.run(command() + ["serve", "--listen", listen],
+                                        stdin=subprocess.DEVNULL, capture_output=True,
+                                        timeout=60)
+                # Windows' standard error ends its lines with CR LF.
+                said = second.stderr.decode().replace("\r\n", "\n")
+                self.assertEqual((second.returncode, said),
+                                 (1, f"domectl: cannot listen on {listen}: in use\n"))
+            self.assertEqual(first.request("GET", "/api/driver")[0], 200)
+        finally:
+            first.stop()
+
+
+class Signals(unittest.TestCase):
+    def test_each_signal_stops_the_line_and_ends_it_whatever_clients_do(self):
+        if OPTIONS.emulator:
+            self.skipTest("the line under Wine is the Wine suite's")
+        for sig in [signal.SIGINT, signal.SIGTERM, signal.SIGHUP]:
+            with self.subTest(sig=sig.name):
+                self.stop_with_slow_clients(sig)
+
+    def stop_with_slow_clients(self, sig):
+        line = serve_support.Line()
+        slow = []
+        done = threading.Event()
+
+        def dribble():
+            while not done.wait(0.2):
+                for connection in slow:
+                    try:
+                        connection.sendall(b"x")
+                    except OSError:
+                        pass
+
+        dribbler = threading.Thread(target=dribble)
+        try:
+            server = serve_support.Server(command(), ["--port", line.path, "--address", "10"])
+            for _ in range(40):
+                connection = raw_connection(server)
+                connection.sendall(f"POST {MOVE} HTTP/1.1\r\nHost: {server.authority}\r\n"
+                                   "X-Slow: ".encode())
+                slow.append(connection)
+            dribbler.start()
+            self.assertEqual(server.post(EXECUTE, {"command": 19, "value": 1})[0], 200)
+            before = line.read(0.3)
+            server.process.send_signal(sig)
+            signalled = time.monotonic()
+            try:
+                status = server.process.wait(5)
+            except subprocess.TimeoutExpired:
+                status = None
+            ended = time.monotonic() - signalled
+            after = line.read(0.3)
+            server.stop()
+        finally:
+            done.set()
+            if dribbler.is_alive():
+                dribbler.join()
+            for connection in slow:
+                connection.close()
+            line.close()
+        self.assertEqual(before, "0A 87 6F")
+        self.assertEqual((status, after), (0, "0A 89 6D"))
+        self.assertLess(ended, 1.0, f"{sig.name}: ended {ended:.2f} s after the signal")
+
+
 def main():
     global OPTIONS
     parser = argparse.ArgumentParser()
     parser.add_argument("--domectl", required=True)
     parser.add_argument("--driver", help="the library to load; by default the one beside PROGRAM")
+    parser.add_argument("--sanitized", action="store_true",
+                        help="PROGRAM is built with sanitisers: its memory is not its own")
     parser.add_argument("emulator", nargs="*")
     OPTIONS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

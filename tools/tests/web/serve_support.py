@@ -31,8 +31,8 @@ def free_port():
 class Server:
     """`domectl serve ARGS --listen 127.0.0.1:PORT`, until stop()."""
 
-    def __init__(self, command, arguments):
-        self.port = free_port()
+    def __init__(self, command, arguments, port=None):
+        self.port = port or free_port()
         self.authority = f"127.0.0.1:{self.port}"
         self.process = subprocess.Popen(
             command + ["serve", "--listen", self.authority] + arguments,
