@@ -9,12 +9,10 @@ namespace domectl {
 
 OutputBuffer::OutputBuffer(std::size_t capacity) : buffer_(capacity) {}
 
-char* OutputBuffer::room(std::size_t size) {
-    if (buffer_.size() - used_ < size) {
-        flush();
-        if (buffer_.size() < size) {
-            buffer_.resize(size);
-        }
+char* OutputBuffer::room_after_flush(std::size_t size) {
+    flush();
+    if (buffer_.size() < size) {
+        buffer_.resize(size);
     }
     return buffer_.data() + used_;
 }

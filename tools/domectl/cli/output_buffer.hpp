@@ -14,7 +14,9 @@ class OutputBuffer {
 
     // Where to write the next size bytes at most: the buffer goes out first
     // when it has less room. Throws IoError as flush does.
-    char* room(std::size_t size);
+    char* room(std::size_t size) {
+        return buffer_.size() - used_ >= size ? buffer_.data() + used_ : room_after_flush(size);
+    }
     // The bytes up to end, written at room()'s pointer, are part of the output.
     void commit(char* end) { used_ = static_cast<std::size_t>(end - buffer_.data()); }
 
@@ -23,6 +25,8 @@ class OutputBuffer {
     void flush();
 
   private:
+    char* room_after_flush(std::size_t size);
+
     std::vector<char> buffer_;
     std::size_t used_ = 0;
 };

@@ -85,40 +85,56 @@ Movement movement_of(sd::Direction direction) {
     return Movement::unknown;
 }
 
-// Applies a short frame's code, as the table of codes says; false when the
-// dome has no use for it.
-bool apply_code(DomeState& state, std::uint8_t code) {
+// The bits of the fields a frame changed, in the order their lines go out.
+enum Change : unsigned {
+    PAN_CHANGED = 1,
+    TILT_CHANGED = 2,
+    ZOOM_CHANGED = 4,
+    FOCUS_CHANGED = 8,
+    IRIS_CHANGED = 16,
+    PRESET_CHANGED = 32,
+    MENU_CHANGED = 64,
+};
+
+// Sets a field, and gives the change's bit when it changed.
+template <typename Field, typename Value>
+unsigned set(Field& field, const Value& value, unsigned change) {
+    if (field == value) {
+        return 0;
+    }
+    field = value;
+    return change;
+}
+
+// Applies a short frame's code, as the table of codes says, and gives the
+// fields it changed; NOT_UNDERSTOOD when the dome has no use for it.
+constexpr unsigned NOT_UNDERSTOOD = 1U << 31;
+unsigned apply_code(DomeState& state, std::uint8_t code) {
     const sd::CodeRow* row = sd::find_code(code);
     if (row == nullptr) {
-        return false;
+        return NOT_UNDERSTOOD;
     }
     const Movement movement = movement_of(row->direction);
     switch (row->kind) {
     case sd::CodeKind::pan:
         // A panel key moves the axis without a speed of its own.
-        state.pan = movement;
-        state.pan_speed.reset();
-        return true;
+        return set(state.pan, movement, PAN_CHANGED) |
+               set(state.pan_speed, std::nullopt, PAN_CHANGED);
     case sd::CodeKind::tilt:
-        state.tilt = movement;
-        state.tilt_speed.reset();
-        return true;
+        return set(state.tilt, movement, TILT_CHANGED) |
+               set(state.tilt_speed, std::nullopt, TILT_CHANGED);
     case sd::CodeKind::zoom:
-        state.zoom = movement;
-        return true;
+        return set(state.zoom, movement, ZOOM_CHANGED);
     case sd::CodeKind::focus:
-        state.focus = movement;
-        return true;
+        return set(state.focus, movement, FOCUS_CHANGED);
     case sd::CodeKind::iris:
-        state.iris = movement;
-        return true;
+        return set(state.iris, movement, IRIS_CHANGED);
     case sd::CodeKind::preset:
-        state.last_preset = PresetCode{row->table, row->preset, code};
-        return true;
+        return set(state.last_preset, PresetCode{row->table, row->preset, code}, PRESET_CHANGED);
     case sd::CodeKind::prefix:
         break;
     }
-    return false;
+    return NOT_UNDERSTOOD;
 }
 
 }  // namespace
@@ -247,10 +263,12 @@ char* DomeModel::put_changes(std::span<const std::uint8_t> frame, char* out) {
     Dome& dome = domes_[address];
     DomeState& state = dome.state;
     ++state.frames;
-    const DomeState before = state;
 
-    const char* ignored = kind == sd::FrameKind::speed_frame ? apply_speed(dome, frame[2], frame[3])
-                                                             : apply_short(dome, frame[1]);
+    const Applied applied = kind == sd::FrameKind::speed_frame
+                                ? apply_speed(dome, frame[2], frame[3])
+                                : apply_short(dome, frame[1]);
+    const char* ignored = applied.ignored;
+    const unsigned changes = applied.changes;
     auto line = [&](auto&& put_text) {
         out = put(out, prefix);
         out = put_text(out);
@@ -266,27 +284,27 @@ char* DomeModel::put_changes(std::span<const std::uint8_t> frame, char* out) {
         });
         return out;
     }
-    if (state.pan != before.pan || state.pan_speed != before.pan_speed) {
+    if ((changes & PAN_CHANGED) != 0) {
         line([&](char* at) { return put_axis(at, texts, texts.pan, state.pan, state.pan_speed); });
     }
-    if (state.tilt != before.tilt || state.tilt_speed != before.tilt_speed) {
+    if ((changes & TILT_CHANGED) != 0) {
         line([&](char* at) {
             return put_axis(at, texts, texts.tilt, state.tilt, state.tilt_speed);
         });
     }
-    if (state.zoom != before.zoom) {
+    if ((changes & ZOOM_CHANGED) != 0) {
         line([&](char* at) { return put_axis(at, texts, texts.zoom, state.zoom, std::nullopt); });
     }
-    if (state.focus != before.focus) {
+    if ((changes & FOCUS_CHANGED) != 0) {
         line([&](char* at) { return put_axis(at, texts, texts.focus, state.focus, std::nullopt); });
     }
-    if (state.iris != before.iris) {
+    if ((changes & IRIS_CHANGED) != 0) {
         line([&](char* at) { return put_axis(at, texts, texts.iris, state.iris, std::nullopt); });
     }
-    if (state.last_preset != before.last_preset) {
+    if ((changes & PRESET_CHANGED) != 0) {
         line([&](char* at) { return put_preset(at, state.last_preset); });
     }
-    if (state.menu_sequences != before.menu_sequences) {
+    if ((changes & MENU_CHANGED) != 0) {
         line([&](char* at) {
             at = put(at, "menu key sequence ");
             return put_number(at, static_cast<std::size_t>(state.menu_sequences));
@@ -307,39 +325,40 @@ std::vector<std::string> DomeModel::apply(std::span<const std::uint8_t> frame) {
     return lines;
 }
 
-const char* DomeModel::apply_speed(Dome& dome, std::uint8_t direction, int speed) {
+DomeModel::Applied DomeModel::apply_speed(Dome& dome, std::uint8_t direction, int speed) {
     // Any frame between the menu key's codes makes them separate movements.
     dome.previous[0] = dome.previous[1] = 0;
     DomeState& state = dome.state;
-    const sd::CodeRow* found = sd::find_code(direction);
-    if (found == nullptr || !sd::is_speed_direction(direction)) {
-        return "speed frame with unknown direction";
+    const sd::CodeRow* row = sd::find_code(direction);
+    if (row == nullptr || !sd::is_speed_direction(direction)) {
+        return {0, "speed frame with unknown direction"};
     }
-    const sd::CodeRow& row = *found;
-    if (row.kind == sd::CodeKind::pan) {
-        state.pan = movement_of(row.direction);
-        state.pan_speed = speed;
-    } else {
-        state.tilt = movement_of(row.direction);
-        state.tilt_speed = speed;
+    const Movement movement = movement_of(row->direction);
+    if (row->kind == sd::CodeKind::pan) {
+        return {set(state.pan, movement, PAN_CHANGED) | set(state.pan_speed, speed, PAN_CHANGED)};
     }
-    return nullptr;
+    return {set(state.tilt, movement, TILT_CHANGED) | set(state.tilt_speed, speed, TILT_CHANGED)};
 }
 
-const char* DomeModel::apply_short(Dome& dome, std::uint8_t code) {
-    const bool understood = apply_code(dome.state, code);
+DomeModel::Applied DomeModel::apply_short(Dome& dome, std::uint8_t code) {
+    unsigned changes = apply_code(dome.state, code);
+    const bool understood = (changes & NOT_UNDERSTOOD) == 0;
     // The menu key is three codes in a row; a frame between them, or an
     // unknown code, makes them three separate movements.
     const std::uint8_t kept = understood ? code : 0;
     if (dome.previous[0] == sd::IRIS_MINUS && dome.previous[1] == sd::FOCUS_PLUS &&
         kept == sd::ZOOM_MINUS) {
         ++dome.state.menu_sequences;
+        changes |= MENU_CHANGED;
         dome.previous[0] = dome.previous[1] = 0;
     } else {
         dome.previous[0] = dome.previous[1];
         dome.previous[1] = kept;
     }
-    return understood ? nullptr : "unknown code";
+    if (!understood) {
+        return {0, "unknown code"};
+    }
+    return {changes};
 }
 
 const DomeState* DomeModel::state(std::uint8_t address) const {

@@ -82,10 +82,16 @@ class DomeModel {
         std::uint8_t previous[2] = {0, 0};
     };
 
-    // Each applies one kind of frame; they return why the dome ignores it
-    // (the byte's hex follows), or null.
-    static const char* apply_speed(Dome& dome, std::uint8_t direction, int speed);
-    static const char* apply_short(Dome& dome, std::uint8_t code);
+    // Which of a dome's fields a frame changed, a bit each; or why the dome
+    // ignores the frame (the byte's hex follows), and then no change.
+    struct Applied {
+        unsigned changes = 0;
+        const char* ignored = nullptr;
+    };
+
+    // Each applies one kind of frame.
+    static Applied apply_speed(Dome& dome, std::uint8_t direction, int speed);
+    static Applied apply_short(Dome& dome, std::uint8_t code);
 
     std::array<Dome, 256> domes_{};
     std::array<bool, 256> seen_{};
