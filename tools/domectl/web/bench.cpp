@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "errors.hpp"
 #include "line/frame_describer.hpp"
 
 namespace domectl::web {
@@ -47,7 +48,16 @@ class Bench::End final : public motion::LineEnd {
 
     void write(std::span<const std::uint8_t> bytes) override {
         if (bench_.port_ != nullptr) {
-            bench_.port_->write_and_drain(bytes);
+            try {
+                bench_.port_->write_and_drain(bytes);
+            } catch (const IoError& lost) {
+                // Kept as the latest: a page opened later learns it too.
+                if (!bench_.line_down_.exchange(true)) {
+                    bench_.hub_.publish_latest(
+                        "line", {{"type", "line"}, {"state", "down"}, {"reason", lost.what()}});
+                }
+                throw;
+            }
         }
         // The listing line is the hex, two spaces, and the meaning.
         const std::string hex = hex_bytes(bytes);
@@ -153,6 +163,8 @@ void Bench::refuse_while_busy() const {
 }
 
 bool Bench::line_busy() const { return writer_.busy(); }
+
+std::string Bench::line_state() const { return line_down_ ? "down" : "up"; }
 
 bool Bench::move(DomeAddress address, std::int32_t pan, std::int32_t tilt, std::int32_t zoom) {
     const std::lock_guard lock(mutex_);

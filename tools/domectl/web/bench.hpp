@@ -9,6 +9,7 @@
 // One lock, the bench's, guards the driver instances and the holds; it is
 // never held while anything waits for the line (the writer only queues).
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -73,6 +74,9 @@ class Bench {
     // The line's state for the page: true while more than the backlog
     // bound waits.
     bool line_busy() const;
+    // "up", or "down" once a write to the port failed (a hang-up, a lost
+    // connection); any thread.
+    std::string line_state() const;
 
     // From now on the driver's trace lines are taken from trace (a capture)
     // and published; null leaves them where they go.
@@ -98,6 +102,7 @@ class Bench {
     DriverTrace* trace_ = nullptr;
     EventHub& hub_;
 
+    std::atomic<bool> line_down_{false};
     std::unique_ptr<End> end_;
     std::optional<DomeModel> model_;
     motion::LineWriter writer_;

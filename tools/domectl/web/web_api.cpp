@@ -180,8 +180,12 @@ ApiReply WebApi::handle(const ApiRequest& request) const {
             return wrong_method("GET");
         }
         ApiReply reply;
-        reply.body = driver_body_;
         reply.event_stream = path == "/api/events";
+        if (!reply.event_stream) {
+            // The description, and the line's state as it is now.
+            reply.body = driver_body_.substr(0, driver_body_.size() - 1) + R"(,"line_state":")" +
+                         bench_.line_state() + "\"}";
+        }
         return reply;
     }
 
@@ -216,6 +220,9 @@ ApiReply WebApi::dome_request(const ApiRequest& request, const std::string& addr
         const DomeAddress address = *parsed;
         if (!bench_.offers(address)) {
             throw BadInput("dome " + std::to_string(address) + " is not one of the domes offered");
+        }
+        if (bench_.line_state() == "down") {
+            return error_reply(503, "the line is down: nothing can be sent until it is back");
         }
         if (verb == "move") {
             const MoveInput move = read_move(request.body);

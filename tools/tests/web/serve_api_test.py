@@ -13,6 +13,7 @@ literal bytes the driver puts on the line.
 import argparse
 import http.client
 import json
+import os
 import select
 import signal
 import socket
@@ -808,6 +809,37 @@ class Signals(unittest.TestCase):
         self.assertEqual(before, "0A 87 6F")
         self.assertEqual((status, after), (0, "0A 89 6D"))
         self.assertLess(ended, 1.0, f"{sig.name}: ended {ended:.2f} s after the signal")
+
+
+class AHungUpLine(unittest.TestCase):
+    def test_the_line_is_named_down_and_what_would_send_is_refused(self):
+        if OPTIONS.emulator:
+            self.skipTest("the line under Wine is the Wine suite's")
+        line = serve_support.Line()
+        server = serve_support.Server(command(), ["--port", line.path, "--address", "10"])
+        events = serve_support.Events(server)
+        try:
+            self.assertEqual(server.request("GET", "/api/driver")[2]["line_state"], "up")
+            self.assertEqual(server.post(EXECUTE, PRESET_3)[:3:2], (200, {"result": 0}))
+            self.assertEqual(line.read(2, until="0A B6 40"), "0A B6 40")
+            os.close(line.master)  # the far end hangs up
+            replies = []
+            deadline = time.monotonic() + serve_support.LIMIT
+            while time.monotonic() < deadline and (not replies or replies[-1][0] != 503):
+                status, _, answer = server.post(EXECUTE, PRESET_3)
+                replies.append((status, answer))
+                time.sleep(0.1)
+            self.assertEqual(replies[-1], (503, {"error": "the line is down: nothing can be "
+                                                          "sent until it is back"}), replies)
+            self.assertEqual(server.request("GET", "/api/driver")[2]["line_state"], "down")
+            down = events.next("line")
+            self.assertEqual(down["state"], "down")
+            self.assertIn(line.path, down["reason"])
+        finally:
+            events.close()
+            status = server.stop()
+            os.close(line.slave)
+        self.assertEqual(status, 0)
 
 
 def main():

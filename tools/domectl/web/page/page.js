@@ -558,6 +558,11 @@ function onEvent(message) {
       for (const [id, on] of Object.entries(e.checked)) checked.set(`${e.address} ${id}`, on);
       showChecked();
       break;
+    case "line":
+      // A write to the port failed: nothing goes out until it is back.
+      $("line").textContent = `line down: ${e.reason}`;
+      row(e.time, [[`line down: ${e.reason}`, "note"]]);
+      break;
     default:
       break;
   }
