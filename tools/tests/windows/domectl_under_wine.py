@@ -32,12 +32,9 @@ import termios
 import time
 import unittest
 
-OPTIONS = None
+from wine_waits import LIMIT, completed_run, ended
 
-# How long a test waits for what should come at once: a frame on the line, a
-# line of output, the end of domectl.exe. A few seconds; a start under Wine
-# takes about one. A wait that runs out fails with what it did see.
-LIMIT = 10
+OPTIONS = None
 
 
 class Result:
@@ -45,27 +42,6 @@ class Result:
         self.exit_status = completed.returncode
         self.out = (completed.stdout or b"").decode("latin-1").replace("\r\n", "\n")
         self.err = completed.stderr.decode("latin-1").replace("\r\n", "\n")
-
-
-def completed_run(command, **options):
-    """subprocess.run within LIMIT; one that runs over fails with its output."""
-    try:
-        return subprocess.run(command, timeout=LIMIT, **options)
-    except subprocess.TimeoutExpired as late:
-        raise AssertionError(f"{command} did not end within {LIMIT} s; its output "
-                             f"{late.stdout!r}, its errors {late.stderr!r}") from None
-
-
-def ended(process):
-    """The exit status of a Popen that should end now, within LIMIT."""
-    try:
-        return process.wait(timeout=LIMIT)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
-        errors = process.stderr.read() if process.stderr else b""
-        raise AssertionError(f"{process.args} did not end within {LIMIT} s; killed it. "
-                             f"Its errors: {errors!r}") from None
 
 
 def domectl(arguments, stdin=b"", program=None, cwd=None):

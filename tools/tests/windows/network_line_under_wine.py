@@ -20,6 +20,8 @@ import termios
 import time
 import unittest
 
+from wine_waits import LIMIT, ended
+
 OPTIONS = None
 SER2NET = "/usr/sbin/ser2net"
 
@@ -37,22 +39,6 @@ def listening(port):
     with open("/proc/net/tcp") as table:
         return any(fields[1] == wanted and fields[3] == "0A"
                    for fields in (line.split() for line in table) if len(fields) > 3)
-
-
-# How long a test waits for what should come at once; a wait that runs out
-# says what it saw.
-LIMIT = 10
-
-
-def ended(process):
-    """The exit status of a process that should end now, within LIMIT."""
-    try:
-        return process.wait(timeout=LIMIT)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
-        raise AssertionError(f"{process.args} did not end within {LIMIT} s; killed it. "
-                             f"Its errors: {process.stderr.read()!r}") from None
 
 
 def read_until(fd, size, limit=LIMIT):
