@@ -52,6 +52,14 @@ struct Case {
     int status = 0;
 };
 
+// A failing case is named by its file, its name and its arguments.
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.file << ".json: " << c.name << ": domectl";
+    for (const std::string& argument : c.arguments) {
+        *out << " " << ::testing::PrintToString(argument);
+    }
+}
+
 std::string read_whole(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) {
