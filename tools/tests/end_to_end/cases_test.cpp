@@ -16,6 +16,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -169,6 +170,18 @@ std::vector<Case> all_cases() {
     for (const fs::path& path : paths) {
         const json document = json::parse(read_whole(path));
         for (const json& entry : document.at("cases")) {
+            // A mistyped key would leave a stream unchecked.
+            static const std::set<std::string> keys = {
+                "name",          "why",         "only",         "args",   "files",
+                "stdin",         "stdin_from",  "stdout_to",    "status", "stdout",
+                "stdout_starts", "stdout_has",  "stdout_lacks", "stderr", "stderr_starts",
+                "stderr_has",    "stderr_lacks"};
+            for (const auto& [key, value] : entry.items()) {
+                if (!keys.contains(key)) {
+                    throw std::runtime_error(path.string() + ": a case with the unknown key " +
+                                             key);
+                }
+            }
             if (entry.value("only", "posix") != "posix") {
                 continue;
             }

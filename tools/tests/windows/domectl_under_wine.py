@@ -183,6 +183,11 @@ class CommandLineCase(unittest.TestCase):
             self.check("standard error", result.err, case, "stderr", directory)
 
 
+KEYS = {"name", "why", "only", "args", "files", "stdin", "stdin_from", "stdout_to", "status",
+        "stdout", "stdout_starts", "stdout_has", "stdout_lacks", "stderr", "stderr_starts",
+        "stderr_has", "stderr_lacks"}
+
+
 def case_classes():
     """A TestCase class for each file of cases, with a test for each case
     the Wine runner plays."""
@@ -195,6 +200,9 @@ def case_classes():
         stem = file_name[:-len(".json")]
         methods = {}
         for case in cases:
+            # A mistyped key would leave a stream unchecked.
+            unknown = set(case) - KEYS
+            assert not unknown, f"{file_name}: {case['name']!r} has the unknown keys {unknown}"
             if case.get("only", "windows") != "windows":
                 continue
             name = "test_" + re.sub(r"\W", "_", case["name"])
