@@ -60,8 +60,7 @@ class Reading(unittest.TestCase):
     def test_driver_description(self):
         status, headers, answer = SERVER.request("GET", "/api/driver")
         self.assertEqual(status, 200)
-        self.assertEqual(answer["models"],
-                         ["Sensormatic SpeedDome Ultra", "American Dynamics SpeedDome Ultra"])
+        self.assertEqual(answer["models"], serve_support.EXPECTED["models"])
         self.assertEqual(answer["domes"], [1, 2, 10])
         self.assertIsNone(answer["port"])
         capabilities = answer["capabilities"]

@@ -21,6 +21,13 @@ import tty
 LIMIT = 5
 
 
+# What every layer of tests expects of the driver: its models, its
+# capabilities and worked frames (the C++ tests read the same file).
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
+                       os.pardir, "tests", "support", "expected.json"), encoding="utf-8") as table:
+    EXPECTED = json.load(table)
+
+
 def free_port():
     """A port nobody listens on now (the server binds it right after)."""
     with socket.socket() as probe:
