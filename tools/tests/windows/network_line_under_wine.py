@@ -131,18 +131,14 @@ class OnASerialDeviceServer(unittest.TestCase):
         self.assertEqual(decode.stderr.read().decode("latin-1").replace("\r\n", "\n"),
                          f"domectl: 127.0.0.1:{self.raw}: connection lost\n")
 
-    def test_rs485_is_refused_on_windows_and_with_a_device_server(self):
-        for arguments, status, message in (
-            (["--port", "COM1", "--rs485"], 1,
-             "domectl: COM1: no kernel RS-485 mode (not on Windows)\n"),
-            (["--port", f"tcp://127.0.0.1:{self.raw}", "--rs485"], 2,
-             "domectl: --rs485: only for a local UART; a device server drives its own RS-485 "
-             f"line, not 127.0.0.1:{self.raw}\n"),
-        ):
-            with self.subTest(arguments=arguments):
-                result = self.domectl(["run"] + arguments, b"focus 1\n")
-                self.assertEqual(result.returncode, status)
-                self.assertEqual(result.stderr.decode("latin-1").replace("\r\n", "\n"), message)
+    def test_rs485_is_refused_with_a_device_server(self):
+        # On a COM port it is refused too: a case of cases/system.json.
+        result = self.domectl(["run", "--port", f"tcp://127.0.0.1:{self.raw}", "--rs485"],
+                              b"focus 1\n")
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.stderr.decode("latin-1").replace("\r\n", "\n"),
+                         "domectl: --rs485: only for a local UART; a device server drives its own "
+                         f"RS-485 line, not 127.0.0.1:{self.raw}\n")
 
 
 def main():
