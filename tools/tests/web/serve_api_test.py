@@ -404,8 +404,6 @@ class OnALine(unittest.TestCase):
         # Whatever was left moving: pan stopped, focus stopped.
         self.assertRegex(after, r"^(0A C0 81 31 84 )*0A 83 73 0A 89 6D$")
 
-
-
     def test_ctrl_c_and_letting_go_stop_a_panel_key_s_pan(self):
         if OPTIONS.emulator:
             self.skipTest("the line under Wine is the Wine suite's")
