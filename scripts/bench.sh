@@ -41,6 +41,8 @@ if $run; then
   python3 bench/run_speed.py --domectl build/bench/bin/domectl
   echo
   python3 bench/serve_speed.py --domectl build/bench/bin/domectl
+  echo
+  python3 bench/line_bench.py --domectl build/bench/bin/domectl
 fi
 echo
 if $callgrind; then
