@@ -148,6 +148,9 @@ def run(domectl, held_count, seconds, load_threads):
     server.stdout.readline()
     held = list(range(1, held_count + 1))
     stopped_now = set()
+    # The domes whose last hold was taken (not refused while the line was
+    # busy): only their stops are timed.
+    moving = set()
     lock = threading.Lock()
     stops = []          # (address, time asked)
     replies = []        # seconds, of the load's requests
@@ -162,7 +165,10 @@ def run(domectl, held_count, seconds, load_threads):
                 with lock:
                     if address in stopped_now:
                         continue
-                client.post(f"/api/domes/{address}/move", HELD)
+                status, _ = client.post(f"/api/domes/{address}/move", HELD)
+                with lock:
+                    if address not in stopped_now:
+                        (moving.add if status == 200 else moving.discard)(address)
             time.sleep(max(0.0, 0.2 - (time.perf_counter() - started)))
 
     def load():
@@ -180,9 +186,13 @@ def run(domectl, held_count, seconds, load_threads):
         client = Client(port)
         rng = random.Random(1)
         while not ending.wait(0.25):
-            address = rng.choice(held)
             with lock:
+                candidates = sorted(moving)
+                if not candidates:
+                    continue
+                address = rng.choice(candidates)
                 stopped_now.add(address)
+                moving.discard(address)
             asked = time.perf_counter()
             status, took = client.post(f"/api/domes/{address}/move", REST)
             if status == 200:

@@ -18,6 +18,11 @@ class DomeSessions::Tap final : public FrameSink {
 
     void frame(std::span<const std::uint8_t> bytes, Origin origin) override {
         line_address_ = bytes[0];
+        const std::optional<Axis> axis = motion::axis_of(bytes);
+        if (origin == Origin::request && motion::is_stop_frame(bytes) &&
+            !log_.moving(bytes[0]).has(*axis)) {
+            origin = Origin::idle_stop;
+        }
         log_.note(bytes);
         sink_.frame(bytes, origin);
     }
@@ -88,7 +93,8 @@ void DomeSessions::stop(DomeAddress address, Axes which) {
     if (moving.has(Axis::iris)) {
         dome.session->apply(make_request(RequestKind::iris, 0));
     }
-    for (const motion::Frame& frame : log_.take_stops(dome.tap->line_address(), which)) {
+    // Noted as they pass the tap, which finds their axes moving.
+    for (const motion::Frame& frame : log_.stop_frames(dome.tap->line_address(), which)) {
         dome.tap->frame(frame, Origin::request);
     }
 }

@@ -9,8 +9,9 @@
 namespace domectl::motion {
 
 // A repeat of a held demand may be skipped while the line is busy; every
-// other frame goes out.
-enum class Origin { request, repeat };
+// other frame goes out. A stop for an axis at rest (the driver's first call
+// stops both axes) is no stop to hurry: it waits its turn as a change.
+enum class Origin { request, repeat, idle_stop };
 
 class FrameSink {
   public:

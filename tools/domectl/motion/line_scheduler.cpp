@@ -35,14 +35,23 @@ void LineScheduler::drop_repeats(std::uint8_t address) {
 
 void LineScheduler::take_along(std::uint8_t address, std::optional<Axis> axis) {
     drop_repeats(address);
-    for (auto queued = changes_.begin(); queued != changes_.end();) {
-        if (queued->frame[0] == address && axis_of(queued->frame) == axis) {
-            stops_.push_back(std::move(*queued));
-            queued = changes_.erase(queued);
-        } else {
-            ++queued;
+    // Up to the dome's last frame for the axis, all of the dome's frames
+    // go along, in their order; what follows that one the stop overtakes.
+    std::size_t end = 0;
+    for (std::size_t i = 0; i < changes_.size(); ++i) {
+        if (changes_[i].frame[0] == address && axis_of(changes_[i].frame) == axis) {
+            end = i + 1;
         }
     }
+    std::deque<Queued> kept;
+    for (std::size_t i = 0; i < changes_.size(); ++i) {
+        if (i < end && changes_[i].frame[0] == address) {
+            stops_.push_back(std::move(changes_[i]));
+        } else {
+            kept.push_back(std::move(changes_[i]));
+        }
+    }
+    changes_ = std::move(kept);
 }
 
 bool LineScheduler::submit(Frame frame, Priority priority) {
@@ -51,7 +60,7 @@ bool LineScheduler::submit(Frame frame, Priority priority) {
     }
     const std::uint8_t address = frame[0];
     const std::size_t size = frame.size();
-    if (is_stop_frame(frame)) {
+    if (priority == Priority::change && is_stop_frame(frame)) {
         priority = Priority::stop;
     }
     switch (priority) {
@@ -60,8 +69,9 @@ bool LineScheduler::submit(Frame frame, Priority priority) {
         stops_.push_back({std::move(frame), priority, 0});
         break;
     case Priority::change:
+    case Priority::settle:
         drop_repeats(address);
-        changes_.push_back({std::move(frame), priority, 0});
+        changes_.push_back({std::move(frame), Priority::change, 0});
         break;
     case Priority::repeat:
         if (!stops_.empty() || !changes_.empty() || waits_for(address)) {

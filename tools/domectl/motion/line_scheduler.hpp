@@ -9,9 +9,10 @@
 //   before they are sent), so the device never holds more than the frame
 //   being sent and the one after it.
 // - Stops first, then changes, then repeats; oldest first within each. A
-//   stop takes its dome's earlier frames for the same axis along ahead of
-//   it, so it never overtakes what it stops (nor a reversal its start); it
-//   overtakes the rest, the same dome's presets among them.
+//   stop takes its dome's waiting frames along ahead of it, in their order,
+//   up to the last one for its axis: it never overtakes what it stops, and
+//   a dome's frames keep their order; what the dome asked after that (a
+//   preset) it overtakes, as it overtakes every other dome's.
 // - Latest demand wins: a repeat is dropped while a stop or a change waits,
 //   or while its dome has a frame waiting; a change drops its dome's
 //   waiting repeats.
@@ -37,7 +38,9 @@ using Duration = std::chrono::nanoseconds;
 // stop bits, at the baud rate. Zero for no rate (no line to pace).
 Duration byte_time(const LineSettings& settings);
 
-enum class Priority { stop, change, repeat };
+// settle: a change that is a stop by its code but stops nothing moving; it
+// keeps its place among the changes.
+enum class Priority { stop, change, settle, repeat };
 
 struct Queued {
     Frame frame;
@@ -54,8 +57,8 @@ class LineScheduler {
     explicit LineScheduler(Duration byte_time, Duration backlog_bound = BACKLOG_BOUND)
         : byte_time_(byte_time), backlog_bound_(backlog_bound) {}
 
-    // Queues the frame; a stop frame always goes in as a stop. False when a
-    // repeat is dropped.
+    // Queues the frame; a stop frame given as a change goes in as a stop.
+    // False when a repeat is dropped.
     bool submit(Frame frame, Priority priority);
 
     // The frame to write now, if the line is free at now; the line then

@@ -89,14 +89,17 @@ class LineWriter {
     std::thread thread_;
 };
 
-// The driver's frames into the writer: a repeat as a repeat, the rest as
-// changes (the scheduler knows a stop by its code).
+// The driver's frames into the writer: a repeat as a repeat, a stop of an
+// axis at rest in its turn, the rest as changes (the scheduler knows a stop
+// by its code).
 class WriterSink final : public FrameSink {
   public:
     explicit WriterSink(LineWriter& writer) : writer_(writer) {}
     void frame(std::span<const std::uint8_t> bytes, Origin origin) override {
         writer_.submit(Frame(bytes.begin(), bytes.end()),
-                       origin == Origin::repeat ? Priority::repeat : Priority::change);
+                       origin == Origin::repeat      ? Priority::repeat
+                       : origin == Origin::idle_stop ? Priority::settle
+                                                     : Priority::change);
     }
 
   private:

@@ -105,14 +105,12 @@ std::vector<std::uint8_t> MotionLog::moving_domes() const {
     return addresses;
 }
 
-std::vector<Frame> MotionLog::take_stops(std::uint8_t address, Axes which) {
+std::vector<Frame> MotionLog::stop_frames(std::uint8_t address, Axes which) const {
     std::vector<Frame> frames;
-    Axes& axes = domes_[address];
+    const Axes axes = moving(address) & which;
     for (std::size_t i = 0; i < AXIS_COUNT; ++i) {
-        const auto axis = static_cast<Axis>(i);
-        if (axes.has(axis) && which.has(axis)) {
-            frames.push_back(stop_frame(address, axis));
-            axes.set(axis, false);
+        if (axes.has(static_cast<Axis>(i))) {
+            frames.push_back(stop_frame(address, static_cast<Axis>(i)));
         }
     }
     return frames;

@@ -68,8 +68,8 @@ class MotionLog {
     std::vector<std::uint8_t> moving_domes() const;
 
     // The stop frames for what of which still moves on the dome, pan
-    // first; each is noted as sent.
-    std::vector<Frame> take_stops(std::uint8_t address, Axes which = Axes::all());
+    // first.
+    std::vector<Frame> stop_frames(std::uint8_t address, Axes which = Axes::all()) const;
 
   private:
     std::map<std::uint8_t, Axes> domes_;

@@ -96,6 +96,11 @@ TEST(LineScheduler, StopsGoFirstThenChangesThenRepeats) {
           {PAN_STOP_1, Priority::change},
           {PAN_WEST_2, Priority::repeat}},
          "01 83 7C"},
+        {"a stop that stops nothing moving keeps its turn",
+         {{PRESET_3, Priority::change},
+          {TILT_STOP_4, Priority::settle},
+          {PAN_STOP_1, Priority::change}},
+         "01 83 7C | 03 B4 49 | 04 86 76"},
         {"repeats of different domes wait their turn",
          {{PAN_WEST_1, Priority::repeat}, {PAN_WEST_2, Priority::repeat}},
          "01 C0 81 31 8D | 02 C0 81 31 8C"},
@@ -247,16 +252,22 @@ TEST(HeldDemands, AChangedDemandStartsAgainAndNothingIsHeldAfterClose) {
     EXPECT_EQ(holds.hold_drive(1, Drive::focus, 1, T0 + 20ms), HoldOutcome::refused);
 }
 
-// Records the frames, as the line would get them.
+// Records the frames, as the line would get them; a stop of an axis at
+// rest is marked "(idle)".
 class RecordingSink final : public FrameSink {
   public:
-    void frame(std::span<const std::uint8_t> bytes, Origin /*origin*/) override {
+    void frame(std::span<const std::uint8_t> bytes, Origin origin) override {
         frames_.insert(frames_.end(), bytes.begin(), bytes.end());
+        if (origin == Origin::idle_stop) {
+            idle_ += (idle_.empty() ? "" : " ") + hex_of(Frame(bytes.begin(), bytes.end()));
+        }
     }
+    std::string take_idle() { return std::exchange(idle_, {}); }
     std::string take() { return hex_of(std::exchange(frames_, {})); }
 
   private:
     Frame frames_;
+    std::string idle_;
 };
 
 Request request(const std::string& text) { return std::get<Request>(parse_line(text, 1)); }
@@ -302,6 +313,21 @@ TEST(Stops, EveryMotionIsKnownAndStoppedThroughTheDriverOrItsOwnStopFrame) {
         domes.stop_all();
         EXPECT_EQ(sink.take(), "") << played << "stopped already";
     }
+}
+
+TEST(Stops, AStopOfAnAxisAtRestIsNoHurry) {
+    const DriverLibrary driver(SPEED_DOME_LIBRARY_PATH);
+    RecordingSink sink;
+    DomeSessions domes(driver, sink, 1, std::nullopt);
+    // The first move stops the tilt, which never moved.
+    domes.apply(1, request("move -5000 0 0"));
+    EXPECT_EQ(sink.take(), "01 86 79 01 C0 81 31 8D");
+    EXPECT_EQ(sink.take_idle(), "01 86 79");
+    domes.apply(1, request("press NORTH"));
+    domes.apply(1, request("move 0 0 0"));
+    domes.stop_all();
+    EXPECT_EQ(sink.take(), "01 84 7B 01 83 7C 01 86 79");
+    EXPECT_EQ(sink.take_idle(), "") << "the pan and the panel key's tilt moved";
 }
 
 TEST(Stops, OnlyTheAxesAskedForAndOnlyTheDomeNamed) {

@@ -129,16 +129,18 @@ class OnTheLine(unittest.TestCase):
 
     def test_1_panel_buttons_press_and_release(self):
         # Each arrow and OK: the press sends its frame; the release of an
-        # arrow stops its axis (the first through the driver, which stops
-        # both axes on its first call; then the protocol's own stop).
-        for id, frame, stop in [("NORTH", "0A 84 72", "0A 83 73 0A 86 70"),
+        # arrow stops its axis (the first through the driver, which on its
+        # first call stops the idle pan too, in either order; then the
+        # protocol's own stop).
+        for id, frame, stop in [("NORTH", "0A 84 72", "(0A 83 73 0A 86 70|0A 86 70 0A 83 73)"),
                                 ("WEST", "0A 81 75", "0A 83 73"), ("EAST", "0A 82 74", "0A 83 73"),
                                 ("SOUTH", "0A 85 71", "0A 86 70"), ("OK", "0A 88 6E", "")]:
             button = self.element(f"panel-{id}")
             ActionChains(self.driver).move_to_element(button).click_and_hold().perform()
             self.assertEqual(self.line.read(3, until=frame), frame, id)
             ActionChains(self.driver).release().perform()
-            self.assertEqual(self.line.read(0.3 if not stop else 3, until=stop or None), stop, id)
+            released = self.line.read(3 if stop else 0.3, until=f"^{stop}$" if stop else None)
+            self.assertRegex(released, f"^{stop}$", id)
             self.assertEqual(self.line.read(0.3), "", id)
         # TOGGLE latches: checked, NORTH zooms in and stops; unchecked again.
         toggle = self.element("panel-TOGGLE")

@@ -38,6 +38,14 @@ function post(path, body) {
 
 const domePath = (address, verb) => `/api/domes/${address}/${verb}`;
 const execute = (address, command, value) => post(domePath(address, "execute"), { command, value });
+// Focus and iris one after another: a renewal still on its way must not
+// arrive after the stop and start the drive again.
+let drives = Promise.resolve();
+const drive = (address, command, value) => {
+  const next = () => execute(address, command, value);
+  drives = drives.then(next, next);
+  return drives;
+};
 const event = (address, id, action) => post(domePath(address, "event"), { id, action });
 
 // ---- the held demand -----------------------------------------------------
@@ -255,14 +263,14 @@ const driving = { focus: 0, iris: 0 };
 function startDrive(name, sign) {
   if (name === "zoom") { zoomButtons = sign; sendDemand(); return; }
   driving[name] = sign;
-  execute(dome, driveCommand[name], sign);
+  drive(dome, driveCommand[name], sign);
 }
 
 function stopDrive(name) {
   if (name === "zoom") { zoomButtons = 0; sendDemand(); return; }
   if (driving[name] === 0) return;
   driving[name] = 0;
-  execute(dome, driveCommand[name], 0);
+  drive(dome, driveCommand[name], 0);
 }
 
 function setUpDrives() {
@@ -351,8 +359,8 @@ const FUNCTIONS = {
   speed: (value) => speedKey(value * SPEED_STEP),
   zoom: (value) => zoomKey(value),
   stop: () => stopEverything(),
-  focus: (value) => { keys.focusMoving = value; execute(dome, 19, value); },
-  iris: (value) => { keys.irisMoving = value; execute(dome, 20, value); },
+  focus: (value) => { keys.focusMoving = value; drive(dome, 19, value); },
+  iris: (value) => { keys.irisMoving = value; drive(dome, 20, value); },
   preset_a: (value) => execute(dome, 102, value),
   preset_b: (value) => {
     if (value !== 0) { execute(dome, 103, value); return; }
@@ -374,8 +382,8 @@ function stopEverything() {
 }
 
 function stopKeyDrives() {
-  if (keys.focusMoving) execute(dome, 19, 0);
-  if (keys.irisMoving) execute(dome, 20, 0);
+  if (keys.focusMoving) drive(dome, 19, 0);
+  if (keys.irisMoving) drive(dome, 20, 0);
   keys.focusMoving = keys.irisMoving = 0;
 }
 
@@ -384,7 +392,7 @@ function stopKeyDrives() {
 function renewDrives() {
   for (const [name, command] of Object.entries(driveCommand)) {
     const value = driving[name] || keys[`${name}Moving`];
-    if (value) execute(dome, command, value);
+    if (value) drive(dome, command, value);
   }
 }
 setInterval(renewDrives, RENEW_MS);
