@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: Apache-2.0
-// domectl interactive: the keyboard as a joystick host. Keys become the
-// host's requests; the driver decides the frames, which go to a port or
-// are printed.
+// domectl interactive: the keyboard, and a joystick beside it, as a
+// joystick host. Keys, axes and buttons become the host's requests; the
+// driver decides the frames, which go to a port or are printed.
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <exception>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -25,6 +28,7 @@
 #include "host/driver_library.hpp"
 #include "host/driver_session.hpp"
 #include "host/frame_sink.hpp"
+#include "host/joystick_mapping.hpp"
 #include "host/keyboard_control.hpp"
 #include "line/frame_describer.hpp"
 #include "motion/ending_guard.hpp"
@@ -32,6 +36,7 @@
 #include "motion/line_writer.hpp"
 #include "platform/console.hpp"
 #include "platform/driver_trace.hpp"
+#include "platform/joystick.hpp"
 #include "platform/serial_port.hpp"
 
 namespace domectl {
@@ -42,6 +47,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds IDLE_WAIT(250);
 constexpr std::size_t FRAMES_SHOWN = 3;
+// A joystick is looked at this often while the keyboard is waited for.
+constexpr std::chrono::milliseconds JOYSTICK_POLL(20);
 
 struct InteractiveOptions {
     // Empty: dome 1, with the driver's default parameters.
@@ -49,6 +56,15 @@ struct InteractiveOptions {
     std::optional<std::string> port;
     SerialPortOptions line;
     TraceMode trace = TraceMode::show;
+    std::optional<std::string> joystick;
+    // A file, or "gamepad" or "stick" for the built-in ones.
+    std::optional<std::string> mapping;
+};
+
+// The joystick and how it steers; the keyboard loop takes it from here.
+struct JoystickInput {
+    std::unique_ptr<Joystick> device;
+    JoystickMapping mapping;
 };
 
 // Keeps the last frames for the status line; hands each to the line, or
@@ -69,10 +85,12 @@ class ScreenSink final : public FrameSink {
         }
     }
 
-    std::string recent() const {
+    // The last frames, at most count of them.
+    std::string recent(std::size_t count = FRAMES_SHOWN) const {
         std::string text;
-        for (const std::string& frame : recent_) {
-            text += (text.empty() ? "" : ", ") + frame;
+        for (std::size_t i = recent_.size() > count ? recent_.size() - count : 0;
+             i < recent_.size(); ++i) {
+            text += (text.empty() ? "" : ", ") + recent_[i];
         }
         return text.empty() ? "no frames yet" : text;
     }
@@ -92,13 +110,14 @@ class KeyboardLoop {
     // writer null: no line, the frames are printed.
     KeyboardLoop(StatusLine& screen, const ScreenSink& sink, DomeSessions& sessions,
                  DriverTrace& trace, const std::vector<DomeAddress>& addresses,
-                 motion::LineWriter* writer, motion::Duration byte_time)
+                 motion::LineWriter* writer, motion::Duration byte_time, JoystickInput* joystick)
         : screen_(screen),
           sink_(sink),
           sessions_(sessions),
           trace_(trace),
           writer_(writer),
-          holds_(byte_time, std::nullopt) {
+          holds_(byte_time, std::nullopt),
+          joystick_(joystick) {
         for (const DomeAddress address : addresses) {
             domes_.push_back({address, {}});
         }
@@ -115,7 +134,7 @@ class KeyboardLoop {
             if (!count) {
                 break;  // the terminal hung up
             }
-            quit = !take_keys(std::span(buffer, *count));
+            quit = !take_keys(std::span(buffer, *count)) || !take_joystick();
             if (!quit) {
                 repeat_when_due();
             }
@@ -139,52 +158,106 @@ class KeyboardLoop {
     KeyboardControl& control() { return domes_[current_].control; }
     const KeyboardControl& control() const { return domes_[current_].control; }
 
-    // No longer than until the held demand is due again.
+    // No longer than until the held demand is due again, or the joystick
+    // is to be looked at.
     std::chrono::milliseconds wait_for_keys() const {
+        const std::chrono::milliseconds longest =
+            joystick_ != nullptr && joystick_->device ? JOYSTICK_POLL : IDLE_WAIT;
         const std::optional<Clock::time_point> due = holds_.next_due();
         if (!due) {
-            return IDLE_WAIT;
+            return longest;
         }
         return std::clamp(std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now()),
-                          std::chrono::milliseconds(0), IDLE_WAIT);
+                          std::chrono::milliseconds(0), longest);
     }
 
     // False once a key asked to quit; the keys after it are not handled.
     bool take_keys(std::span<const std::uint8_t> bytes) {
         for (const Key& key : reader_.feed(bytes)) {
-            const KeyOutcome outcome = control().handle(key);
-            // The key's own word, else its last request; a refusal below
-            // replaces either.
-            if (!outcome.note.empty()) {
-                note_ = outcome.note;
-            } else if (!outcome.requests.empty()) {
-                note_ = outcome.requests.back().text;
+            if (!take(control().handle(key))) {
+                return false;
             }
-            // A full line takes no more than stops; the demand follows when
-            // the next key or repeat finds room.
-            if (!outcome.stop && !outcome.requests.empty() && writer_ != nullptr &&
-                writer_->busy()) {
-                note_ = "line busy";
-                continue;
+        }
+        return true;
+    }
+
+    // What a key or a joystick button did; false when it asked to quit.
+    bool take(const KeyOutcome& outcome) {
+        // The key's own word, else its last request; a refusal below
+        // replaces either.
+        if (!outcome.note.empty()) {
+            note_ = outcome.note;
+        } else if (!outcome.requests.empty()) {
+            note_ = outcome.requests.back().text;
+        }
+        // A full line takes no more than stops (a demand back at rest is
+        // one); a changed demand follows when the next key or repeat finds
+        // room.
+        const bool to_rest = !outcome.requests.empty() &&
+                             outcome.requests.back().kind == RequestKind::move &&
+                             control().demand() == Demand{};
+        if (!outcome.stop && !to_rest && !outcome.requests.empty() && writer_ != nullptr &&
+            writer_->busy()) {
+            note_ = "line busy";
+            return true;
+        }
+        for (const Request& request : outcome.requests) {
+            apply(request);
+        }
+        if (outcome.stop) {
+            sessions_.stop(domes_[current_].address);
+        }
+        hold_current();
+        if (outcome.switch_dome != 0) {
+            switch_dome(outcome.switch_dome);
+        }
+        if (outcome.help) {
+            std::istringstream lines(key_help());
+            for (std::string line; std::getline(lines, line);) {
+                screen_.line(line);
             }
-            for (const Request& request : outcome.requests) {
-                apply(request);
-            }
-            if (outcome.stop) {
-                sessions_.stop(domes_[current_].address);
-            }
-            hold_current();
-            if (outcome.switch_dome != 0) {
-                switch_dome(outcome.switch_dome);
-            }
-            if (outcome.help) {
-                std::istringstream lines(key_help());
-                for (std::string line; std::getline(lines, line);) {
-                    screen_.line(line);
+        }
+        return !outcome.quit;
+    }
+
+    // The joystick's events since the last look: buttons call their
+    // functions, the axes set the demand when it changed. A joystick that is
+    // gone stops the dome it steered; the keys go on. False when a button
+    // asked to quit.
+    bool take_joystick() {
+        if (joystick_ == nullptr || !joystick_->device) {
+            return true;
+        }
+        std::vector<JoystickEvent> events;
+        try {
+            events = joystick_->device->take_events();
+        } catch (const IoError& error) {
+            joystick_->device.reset();
+            stick_ = {};
+            stop(current_);
+            note_ = std::string(error.what()) + "; dome " +
+                    std::to_string(domes_[current_].address) + " stopped";
+            screen_.line(note_);
+            return true;
+        }
+        bool moved = false;
+        for (const JoystickEvent& event : events) {
+            for (const JoystickState::Press& press :
+                 joystick_state_.take(event, joystick_->mapping)) {
+                const ButtonBinding& binding = *press.binding;
+                if (!take(press.down
+                              ? control().perform(binding.function, binding.value, binding.target)
+                              : control().release(binding.function, binding.target))) {
+                    return false;
                 }
             }
-            if (outcome.quit) {
-                return false;
+            moved = moved || event.axis;
+        }
+        if (moved) {
+            const Demand now = joystick_state_.demand(joystick_->mapping, control().stick_top());
+            if (now != stick_) {
+                stick_ = now;
+                take(control().stick(now));
             }
         }
         return true;
@@ -199,6 +272,10 @@ class KeyboardLoop {
         stop(current_);
         const auto count = static_cast<int>(domes_.size());
         current_ = static_cast<std::size_t>((static_cast<int>(current_) + step + count) % count);
+        // A stick still held steers the next dome at once.
+        if (stick_ != Demand{}) {
+            take(control().stick(stick_));
+        }
         note_ = "dome " + std::to_string(domes_[current_].address) + " in control";
     }
 
@@ -249,8 +326,21 @@ class KeyboardLoop {
         const std::string dome =
             domes_.size() > 1 ? "dome " + std::to_string(domes_[current_].address) + " | " : "";
         const bool busy = writer_ != nullptr && writer_->busy();
-        screen_.show(dome + control().status() + " | " + sink_.recent() + " | " +
-                     (busy ? "line busy" : note_));
+        std::string fields = dome + control().status();
+        if (joystick_ != nullptr) {
+            fields += " | joystick " + joystick_->mapping.name + (joystick_->device ? "" : " gone");
+        }
+        // The last frame and the note (at first the hint to the keys) stay
+        // whole; on a narrow terminal the older frames go first, then the
+        // dome's fields are cut.
+        const std::string note = busy ? "line busy" : note_;
+        const std::size_t width = screen_.width();
+        std::size_t frames = FRAMES_SHOWN;
+        while (frames > 1 && width != 0 &&
+               fields.size() + sink_.recent(frames).size() + note.size() + 6 > width) {
+            --frames;
+        }
+        screen_.show(fields, sink_.recent(frames) + " | " + note);
     }
 
     StatusLine& screen_;
@@ -262,6 +352,10 @@ class KeyboardLoop {
     motion::LineWriter* writer_;
     motion::HeldDemands holds_;
     KeyReader reader_;
+    JoystickInput* joystick_;
+    JoystickState joystick_state_;
+    // What the stick asks for, as last handed to the dome in control.
+    Demand stick_;
     std::string note_ = "? shows the keys, q quits";
 };
 
@@ -273,7 +367,41 @@ std::string addresses_text(const std::vector<DomeAddress>& addresses) {
     return text;
 }
 
+// The mapping named, read before anything is opened: a bad one sends nothing.
+JoystickMapping joystick_mapping(const InteractiveOptions& options, const Joystick* joystick) {
+    const std::string name = options.mapping.value_or("");
+    if (name == "gamepad" || (name.empty() && joystick != nullptr && joystick->axis_count() >= 6)) {
+        return standard_gamepad_mapping();
+    }
+    if (name == "stick" || name.empty()) {
+        return three_axis_stick_mapping();
+    }
+    std::ifstream file(name, std::ios::binary);
+    if (!file) {
+        throw IoError("cannot open the mapping " + shown(name) + ": " + std::strerror(errno));
+    }
+    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    try {
+        return read_mapping(text, name);
+    } catch (const MappingError& error) {
+        throw UsageError("mapping " + shown(name) + " " + error.what());
+    }
+}
+
 int run_interactive(const InteractiveOptions& options, const GlobalOptions& globals) {
+    if (options.mapping && !options.joystick) {
+        throw UsageError("--mapping goes with --joystick");
+    }
+    std::optional<JoystickInput> joystick;
+    if (options.joystick) {
+        // A file is checked before the device is opened, and both before the line.
+        JoystickMapping mapping = joystick_mapping(options, nullptr);
+        std::unique_ptr<Joystick> device = open_joystick(*options.joystick);
+        if (!options.mapping) {
+            mapping = joystick_mapping(options, device.get());
+        }
+        joystick = JoystickInput{std::move(device), std::move(mapping)};
+    }
     const DriverLibrary driver(driver_library_path(globals));
     const LineSettings settings = announced_line_settings(driver);
     std::unique_ptr<SerialPort> port;
@@ -325,13 +453,20 @@ int run_interactive(const InteractiveOptions& options, const GlobalOptions& glob
             std::rethrow_exception(failure);
         }
     });
-    screen.line("domectl interactive, " +
-                (addresses.size() == 1
-                     ? "address " + addresses_text(addresses)
-                     : "addresses " + addresses_text(addresses) + " (Tab switches)") +
-                (port ? ", frames to " + shown(*options.port) : std::string(", frames printed")));
+    screen.line(
+        "domectl interactive, " +
+        (addresses.size() == 1 ? "address " + addresses_text(addresses)
+                               : "addresses " + addresses_text(addresses) + " (Tab switches)") +
+        (port ? ", frames to " + shown(*options.port) : std::string(", frames printed")) +
+        (joystick
+             ? ", joystick " + shown(*options.joystick) + " (" +
+                   (joystick->device->name().empty() ? ""
+                                                     : shown(joystick->device->name()) + ", ") +
+                   "mapping " + shown(joystick->mapping.name) + ")"
+             : std::string()));
     KeyboardLoop(screen, sink, sessions, trace, addresses, writer.get(),
-                 port ? motion::byte_time(settings) : motion::Duration::zero())
+                 port ? motion::byte_time(settings) : motion::Duration::zero(),
+                 joystick ? &*joystick : nullptr)
         .run(*keyboard);
     guard.finish();
     return EXIT_OK;
@@ -349,6 +484,11 @@ Subcommand add_interactive_subcommand(CLI::App& parent, const GlobalOptions& glo
     add_port_option(*app, options->port, options->line,
                     "The line to send the frames to; without it they are printed");
     add_trace_option(*app, options->trace);
+    app->add_option("--joystick", options->joystick,
+                    "A joystick or gamepad to steer with beside the keys (Linux: /dev/input/js0)");
+    app->add_option("--mapping", options->mapping,
+                    "How the joystick steers: a file as the page of serve exports it, or gamepad "
+                    "or stick (default: gamepad for six axes or more, else stick)");
     app->footer("Keys:\n" + key_help());
     return {app, [options, &globals] { return run_interactive(*options, globals); }};
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "cli/status_line.hpp"
 
+#include <string_view>
+
 #include "platform/console.hpp"
 
 namespace domectl {
@@ -39,6 +41,19 @@ void StatusLine::show(const std::string& text) {
     out_ << "\r\x1b[K" << fitted << std::flush;
     shown_ = true;
     text_ = fitted;
+}
+
+void StatusLine::show(const std::string& fields, const std::string& kept) {
+    static constexpr std::string_view SEPARATOR = " | ";
+    const std::size_t limit = width();
+    if (limit == 0 || fields.size() + SEPARATOR.size() + kept.size() <= limit) {
+        show(fields + std::string(SEPARATOR) + kept);
+    } else if (limit > kept.size() + SEPARATOR.size()) {
+        show(fields.substr(0, limit - kept.size() - SEPARATOR.size()) + std::string(SEPARATOR) +
+             kept);
+    } else {
+        show(kept);
+    }
 }
 
 void StatusLine::erase() {

@@ -23,6 +23,9 @@ class StatusLine {
     // narrowed terminal gets it cut anew); flushes in any case, so that
     // whoever reads our output sees each change as it happens.
     void show(const std::string& text);
+    // The same, with kept at its end: when the whole does not fit, fields
+    // are cut first, so that kept (a hint, the latest word) stays whole.
+    void show(const std::string& fields, const std::string& kept);
     // Takes the status line off the screen, for output that is not ours.
     void erase();
     // Ends the status line as an ordinary line, so the shell starts afresh.

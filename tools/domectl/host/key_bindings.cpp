@@ -9,9 +9,9 @@ namespace {
 
 using F = Function;
 
-constexpr std::string_view FUNCTION_NAMES[] = {
-    "steer", "speed", "zoom",   "stop", "focus", "iris", "preset_a",
-    "preset_b", "panel", "toggle", "limit", "help", "dome", "quit"};
+constexpr std::string_view FUNCTION_NAMES[] = {"steer", "speed",    "zoom",     "stop",  "focus",
+                                               "iris",  "preset_a", "preset_b", "panel", "toggle",
+                                               "limit", "help",     "dome",     "quit"};
 static_assert(std::size(FUNCTION_NAMES) == static_cast<std::size_t>(Function::quit) + 1);
 
 constexpr KeyBinding BINDINGS[] = {
@@ -66,11 +66,7 @@ constexpr KeyBinding BINDINGS[] = {
      "the next, the previous dome of --address (stops the one left)",
      {{{"Tab", 1}, {"Shift+Tab", -1}}},
      true},
-    {"q, Ctrl-C",
-     F::quit,
-     "stop everything and quit",
-     {{{"q"}, {"\x03"}, {"\x04"}}},
-     true},
+    {"q, Ctrl-C", F::quit, "stop everything and quit", {{{"q"}, {"\x03"}, {"\x04"}}}, true},
 };
 
 }  // namespace

@@ -15,19 +15,19 @@
 namespace domectl {
 
 enum class Function {
-    steer,      // value -1 or 1 along the axis named by target ("pan", "tilt")
-    speed,      // value -1 or 1: one speed step down or up
-    zoom,       // value -1 or 1
-    stop,       // everything set moving comes to rest
-    focus,      // value -1 or 1
-    iris,       // value -1 or 1
-    preset_a,   // value: the preset
-    preset_b,   // value: the preset; 0 waits for the next digit key to name it
-    panel,      // target: the panel element clicked
-    toggle,     // the panel's TOGGLE, checked and unchecked
-    limit,      // the stick's full deflection is the current speed, or the top speed
-    help,       // the key help
-    dome,       // value 1: the next dome, -1: the one before
+    steer,     // value -1 or 1 along the axis named by target ("pan", "tilt")
+    speed,     // value -1 or 1: one speed step down or up
+    zoom,      // value -1 or 1
+    stop,      // everything set moving comes to rest
+    focus,     // value -1 or 1
+    iris,      // value -1 or 1
+    preset_a,  // value: the preset
+    preset_b,  // value: the preset; 0 waits for the next digit key to name it
+    panel,     // target: the panel element clicked
+    toggle,    // the panel's TOGGLE, checked and unchecked
+    limit,     // the stick's full deflection is the current speed, or the top speed
+    help,      // the key help
+    dome,      // value 1: the next dome, -1: the one before
     quit,
 };
 

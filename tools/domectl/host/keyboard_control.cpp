@@ -176,6 +176,30 @@ KeyOutcome KeyboardControl::perform(Function function, std::int32_t value,
     return outcome;
 }
 
+KeyOutcome KeyboardControl::release(Function function, std::string_view target) {
+    switch (function) {
+    case Function::focus:
+    case Function::iris:
+        return perform(function, 0);
+    case Function::zoom:
+        demand_.zoom = 0;
+        return {{move_request()}, false, false, {}};
+    case Function::steer:
+        (target == "tilt" ? demand_.tilt : demand_.pan) = 0;
+        return {{move_request()}, false, false, {}};
+    default:
+        return {};
+    }
+}
+
+KeyOutcome KeyboardControl::stick(const Demand& demand) {
+    if (demand == demand_) {
+        return {};
+    }
+    demand_ = demand;
+    return {{move_request()}, false, false, {}};
+}
+
 std::vector<Request> KeyboardControl::stop_everything() {
     std::vector<Request> requests;
     demand_ = {};

@@ -90,6 +90,15 @@ class KeyboardControl {
     // function, does: value and target as the table's keys carry them.
     KeyOutcome perform(Function function, std::int32_t value, std::string_view target = {});
 
+    // A joystick button bound to function let go: what it holds ends (focus
+    // and iris stop, zoom and a steered axis come to rest); nothing for the
+    // functions that act on the press alone.
+    KeyOutcome release(Function function, std::string_view target = {});
+
+    // The stick's demand replaces the one the keys set; the move goes out
+    // when it changed.
+    KeyOutcome stick(const Demand& demand);
+
     // While the speed limit is on, the stick's full deflection is the
     // current speed; otherwise the top speed.
     std::int32_t stick_top() const { return limit_ ? speed_ : SPEED_HIGHEST; }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,7 +18,9 @@
 
 #include "support/background_process.hpp"
 #include "support/bytes.hpp"
+#include "support/child_process.hpp"
 #include "support/pty_pair.hpp"
+#include "support/temporary_directory.hpp"
 #include "test_support/expected_table.hpp"
 
 namespace domectl::testing {
@@ -106,7 +109,8 @@ class Interactive {
 };
 
 // The status line is cut to the terminal's width, and cut anew when the
-// terminal narrows while nothing else changes.
+// terminal narrows while nothing else changes; the dome's fields go first,
+// the last frame and the hint to the keys stay whole.
 TEST(Interactive, TheStatusLineFitsTheTerminal) {
     Interactive session({});
     session.resize(200);
@@ -115,8 +119,16 @@ TEST(Interactive, TheStatusLineFitsTheTerminal) {
         "pan 0 tilt 0 zoom 0 | speed 5000 | zoom mode off | no frames yet | ? shows the keys, q "
         "quits";
     ASSERT_TRUE(session.ends_with("\r\x1b[K" + whole)) << session.screen();
-    session.resize(30);
-    EXPECT_TRUE(session.ends_with("\r\x1b[K" + whole.substr(0, 29))) << session.screen();
+    session.resize(60);
+    EXPECT_TRUE(
+        session.ends_with("\r\x1b[Kpan 0 tilt 0 zo | no frames yet | ? shows the keys, q quits"))
+        << session.screen();
+    // At 80 columns, moving: the older frames give way first.
+    session.resize(80);
+    session.keys(LEFT);
+    EXPECT_TRUE(session.ends_with(
+        "\r\x1b[Kpan -5000 tilt 0 zoom 0 | speed 5000 | zoom m | 01 C0 81 31 8D | move -5000 0 0"))
+        << session.screen();
     session.keys("q");
     EXPECT_EQ(session.finish(), 0);
 }
@@ -393,6 +405,141 @@ TEST(Interactive, TheDriversTraceCanBeMarked) {
     session.keys("q");
     EXPECT_EQ(session.finish(), 0) << session.screen();
     EXPECT_EQ(session.screen().find("\nPan\r\n"), std::string::npos) << session.screen();
+}
+
+// A joystick's events as Linux hands them over: struct js_event, eight
+// bytes (time, value, type, number), little-endian.
+std::string js_event(std::uint8_t type, std::uint8_t number, std::int16_t value) {
+    const auto v = static_cast<std::uint16_t>(value);
+    return {0,
+            0,
+            0,
+            0,
+            static_cast<char>(v & 0xFF),
+            static_cast<char>(v >> 8),
+            static_cast<char>(type),
+            static_cast<char>(number)};
+}
+std::string axis(std::uint8_t number, std::int16_t value) { return js_event(2, number, value); }
+std::string button(std::uint8_t number, bool down) { return js_event(1, number, down ? 1 : 0); }
+
+const char STICK_MAPPING[] = R"({"dead_zone": 0.1, "curve": 1,
+ "axes": {"pan": {"axis": 0, "invert": false}, "tilt": {"axis": 1, "invert": true},
+          "zoom": {"axis": 2, "invert": false}},
+ "buttons": [{"button": 0, "function": "preset_a", "value": 3},
+             {"button": 1, "function": "focus", "value": 1}]})";
+
+// A FIFO stands in for /dev/input/js0; this end holds it open for writing
+// (read and write, so opening never waits) until it closes it, which the
+// reader sees as the device gone.
+class FakeJoystick {
+  public:
+    FakeJoystick() : path_(directory_.path() / "js0") {
+        if (mkfifo(path_.c_str(), 0600) != 0) {
+            throw std::runtime_error("mkfifo failed");
+        }
+        // Not inherited: domectl would hold the FIFO open itself.
+        fd_ = open(path_.c_str(), O_RDWR | O_CLOEXEC);
+    }
+    ~FakeJoystick() { unplug(); }
+    std::string path() const { return path_.string(); }
+    void send(const std::string& records) const {
+        ASSERT_EQ(write(fd_, records.data(), records.size()), static_cast<ssize_t>(records.size()));
+    }
+    void unplug() {
+        if (fd_ >= 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+
+  private:
+    TemporaryDirectory directory_;
+    std::filesystem::path path_;
+    int fd_ = -1;
+};
+
+TEST(InteractiveJoystick, AxesAndButtonsSteerAndAGoneJoystickStopsTheDome) {
+    FakeJoystick joystick;
+    TemporaryDirectory files;
+    Interactive session(
+        {"--joystick", joystick.path(), "--mapping", files.file("stick.json", STICK_MAPPING)});
+    ASSERT_TRUE(session.started()) << session.screen();
+    EXPECT_TRUE(session.shows("mapping " + files.path().string() + "/stick.json)"))
+        << session.screen();
+    // Full left: speed 99, repeated while held; a record split in two counts once whole.
+    joystick.send(axis(0, -32767));
+    ASSERT_TRUE(session.shows("01 C0 81 63 5B  address 1  PAN_WEST speed 99\r\n", 2))
+        << session.screen();
+    EXPECT_TRUE(session.shows("pan -10000 tilt 0 zoom 0")) << session.screen();
+    EXPECT_TRUE(session.shows("| joystick " + files.path().string() + "/stick.json |"))
+        << session.screen();
+    // Half back, split across two writes: 5000 south, speed 49.
+    const std::string half_back = axis(1, 18022) + axis(0, 0);
+    joystick.send(half_back.substr(0, 5));
+    std::this_thread::sleep_for(60ms);  // so that domectl reads the part alone
+    joystick.send(half_back.substr(5));
+    ASSERT_TRUE(session.shows("01 C0 85 31 89  address 1  TILT_SOUTH speed 49\r\n"))
+        << session.screen();
+    EXPECT_TRUE(session.shows(PAN_STOP_LINE)) << session.screen();
+    // Inside the dead zone: the stop at once.
+    joystick.send(axis(1, 2000));
+    ASSERT_TRUE(session.shows("01 86 79  address 1  TILT_STOP\r\n", 2)) << session.screen();
+    // The twist zooms; the buttons: a preset on the press, focus while held.
+    joystick.send(axis(2, 30000));
+    ASSERT_TRUE(session.shows("01 8A 75  address 1  ZOOM_PLUS\r\n")) << session.screen();
+    joystick.send(axis(2, 0) + button(0, true) + button(0, false) + button(1, true));
+    EXPECT_TRUE(session.shows("01 8C 73  address 1  ZOOM_STOP\r\n")) << session.screen();
+    EXPECT_TRUE(session.shows("01 B6 49  address 1  PRESET_TABLE_A preset 3\r\n"))
+        << session.screen();
+    ASSERT_TRUE(session.shows("01 87 78  address 1  FOCUS_PLUS\r\n")) << session.screen();
+    joystick.send(button(1, false));
+    ASSERT_TRUE(session.shows("01 89 76  address 1  FOCUS_STOP\r\n")) << session.screen();
+    // Held left, then gone: the dome stops and the keys still steer.
+    joystick.send(axis(0, -32767));
+    ASSERT_TRUE(session.shows("01 C0 81 63 5B  address 1  PAN_WEST speed 99\r\n", 3))
+        << session.screen();
+    joystick.unplug();
+    ASSERT_TRUE(
+        session.shows("joystick " + joystick.path() + " is gone: end of input; dome 1 stopped\r\n"))
+        << session.screen();
+    EXPECT_TRUE(session.shows(PAN_STOP_LINE, 2)) << session.screen();
+    EXPECT_TRUE(session.shows("| joystick " + files.path().string() + "/stick.json gone |"))
+        << session.screen();
+    session.keys("3");
+    EXPECT_TRUE(session.shows("01 B6 49  address 1  PRESET_TABLE_A preset 3\r\n", 2))
+        << session.screen();
+    session.keys("q");
+    EXPECT_EQ(session.finish(), 0) << session.screen();
+}
+
+// A mapping that cannot be used is refused before anything is opened: the
+// port named here does not exist, and the message is about the mapping.
+TEST(InteractiveJoystick, ABadMappingIsRefusedByLineAndKeyBeforeAnythingIsSent) {
+    FakeJoystick joystick;
+    TemporaryDirectory files;
+    const std::string bad =
+        files.file("bad.json",
+                   "{\"dead_zone\": 0.1, \"curve\": 1, \"axes\": {},\n \"buttons\": [\n"
+                   "  {\"button\": 0, \"function\": \"zoom_in\"}]}\n");
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"interactive", "--joystick", joystick.path(), "--mapping", bad,
+                                   "--port", "/nonexistent/tty"},
+          std::vector<std::string>{"interactive", "--mapping", bad}}) {
+        const ChildResult result = run_child(DOMECTL_PATH, arguments);
+        EXPECT_EQ(result.exit_status, 2) << result.err;
+        EXPECT_EQ(result.out, "");
+        if (arguments.size() > 3) {
+            EXPECT_NE(result.err.find("mapping " + bad +
+                                      " line 3: buttons[0].function: no function "
+                                      "\"zoom_in\""),
+                      std::string::npos)
+                << result.err;
+        } else {
+            EXPECT_NE(result.err.find("--mapping goes with --joystick"), std::string::npos)
+                << result.err;
+        }
+    }
 }
 
 }  // namespace
