@@ -186,36 +186,33 @@ MappingError::MappingError(int line, const std::string& key, const std::string& 
     : std::runtime_error("line " + std::to_string(line) + ": " + key + ": " + message),
       line_(line) {}
 
+namespace {
+
+// Tilt is inverted in both: a stick pushed forward reads negative.
+JoystickMapping built_in(std::string name, double dead_zone, double curve, AxisBinding zoom,
+                         std::vector<ButtonBinding> buttons) {
+    return {std::move(name),   dead_zone, curve, AxisBinding{0, false}, AxisBinding{1, true}, zoom,
+            std::move(buttons)};
+}
+
+}  // namespace
+
 JoystickMapping standard_gamepad_mapping() {
-    JoystickMapping mapping;
-    mapping.name = "gamepad";
-    mapping.dead_zone = 0.12;
-    mapping.curve = 2;
-    mapping.pan = AxisBinding{0, false};
-    mapping.tilt = AxisBinding{1, true};
-    mapping.zoom = AxisBinding{4, true};
-    mapping.buttons = {button(0, Function::preset_a, 1), button(1, Function::preset_a, 2),
-                       button(2, Function::preset_b, 1), button(3, Function::preset_b, 2),
-                       button(4, Function::focus, -1),   button(5, Function::focus, 1),
-                       button(6, Function::dome, -1),    button(7, Function::dome, 1),
-                       button(8, Function::stop),        button(9, Function::limit),
-                       button(10, Function::toggle)};
-    return mapping;
+    return built_in(
+        "gamepad", 0.12, 2, {4, true},
+        {button(0, Function::preset_a, 1), button(1, Function::preset_a, 2),
+         button(2, Function::preset_b, 1), button(3, Function::preset_b, 2),
+         button(4, Function::focus, -1), button(5, Function::focus, 1),
+         button(6, Function::dome, -1), button(7, Function::dome, 1), button(8, Function::stop),
+         button(9, Function::limit), button(10, Function::toggle)});
 }
 
 JoystickMapping three_axis_stick_mapping() {
-    JoystickMapping mapping;
-    mapping.name = "stick";
-    mapping.dead_zone = 0.08;
-    mapping.curve = 1.5;
-    mapping.pan = AxisBinding{0, false};
-    mapping.tilt = AxisBinding{1, true};
-    mapping.zoom = AxisBinding{2, false};
-    mapping.buttons = {button(0, Function::preset_a, 1), button(1, Function::preset_a, 2),
-                       button(2, Function::focus, -1),   button(3, Function::focus, 1),
-                       button(4, Function::iris, -1),    button(5, Function::iris, 1),
-                       button(6, Function::dome, -1),    button(7, Function::dome, 1)};
-    return mapping;
+    return built_in("stick", 0.08, 1.5, {2, false},
+                    {button(0, Function::preset_a, 1), button(1, Function::preset_a, 2),
+                     button(2, Function::focus, -1), button(3, Function::focus, 1),
+                     button(4, Function::iris, -1), button(5, Function::iris, 1),
+                     button(6, Function::dome, -1), button(7, Function::dome, 1)});
 }
 
 JoystickMapping read_mapping(std::string_view text, std::string name) {

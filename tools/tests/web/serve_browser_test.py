@@ -104,14 +104,22 @@ def let_go(driver):
     actions.perform()
 
 
-class OnTheLine(unittest.TestCase):
+class OnALine(unittest.TestCase):
+    """One server on a pseudo-terminal's line and one browser for the class."""
+
+    ADDRESSES = "10"
+    BEFORE_THE_PAGE = None  # a script to run before the page's own
+
     @classmethod
     def setUpClass(cls):
         cls.line = serve_support.Line()
         cls.server = serve_support.Server(
             [OPTIONS.domectl, "--library", OPTIONS.driver],
-            ["--port", cls.line.path, "--address", "10"])
+            ["--port", cls.line.path, "--address", cls.ADDRESSES])
         cls.driver = browser()
+        if cls.BEFORE_THE_PAGE:
+            cls.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
+                                       {"source": cls.BEFORE_THE_PAGE})
         open_page(cls.driver, cls.server)
 
     @classmethod
@@ -120,6 +128,9 @@ class OnTheLine(unittest.TestCase):
         shutil.rmtree(cls.driver.profile, ignore_errors=True)
         cls.server.stop()
         cls.line.close()
+
+
+class OnTheLine(OnALine):
 
     def setUp(self):
         self.line.read(0.1)  # nothing left over from another test
@@ -240,29 +251,18 @@ STICK_MAPPING = """{"dead_zone": 0.1, "curve": 1,
 STOPS = r"(0A 83 73 |0A 86 70 |0A 8C 6A )*"
 
 
-class Gamepads(unittest.TestCase):
+class Gamepads(OnALine):
     """Domes 10 and 11 on one line; scripted gamepads in place of real ones."""
+
+    ADDRESSES = "10,11"
+    BEFORE_THE_PAGE = SCRIPTED_GAMEPADS
 
     @classmethod
     def setUpClass(cls):
-        cls.line = serve_support.Line()
-        cls.server = serve_support.Server(
-            [OPTIONS.domectl, "--library", OPTIONS.driver],
-            ["--port", cls.line.path, "--address", "10,11"])
-        cls.driver = browser()
-        cls.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
-                                   {"source": SCRIPTED_GAMEPADS})
-        open_page(cls.driver, cls.server)
+        super().setUpClass()
         cls.pad(0, [0, 0, 0], [0, 0])
         WebDriverWait(cls.driver, 5).until(lambda d: d.find_elements(By.ID, "pad-0"))
         cls.import_mapping(STICK_MAPPING)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.driver.quit()
-        shutil.rmtree(cls.driver.profile, ignore_errors=True)
-        cls.server.stop()
-        cls.line.close()
 
     @classmethod
     def pad(cls, index, axes, buttons, id="Test stick (three axes)"):
