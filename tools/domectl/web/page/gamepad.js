@@ -7,6 +7,7 @@
 
 const STORE = "domectl.gamepad.";
 const SEND_GAP_MS = 50;       // a moving stick's demand goes out at most this often; a stop at once
+const POLL_MS = 16;           // the gamepads are looked at this often, about once a frame
 const BIND_THRESHOLD = 0.5;   // an axis moved this far from rest, or a button pressed this far, binds
 const AXES = ["pan", "tilt", "zoom"];
 const MAPPING_KEYS = ["device", "dead_zone", "curve", "axes", "buttons"];
@@ -229,10 +230,10 @@ function readPad(pad, gamepad, time) {
   if (pad === editing) showLive(pad, gamepad);
 }
 
-function pollGamepads(time) {
-  // Scheduled first: a fault below must not end the polling, and with it
-  // the stops of the pads still held.
-  requestAnimationFrame(pollGamepads);
+// On a timer rather than at each frame drawn: a busy or unfocused browser
+// draws seldom, and a stick let go must still be seen at once.
+function pollGamepads() {
+  const time = performance.now();
   const seen = new Set();
   if (!document.hidden) {
     for (const gamepad of navigator.getGamepads ? navigator.getGamepads() : []) {
@@ -440,5 +441,5 @@ function setUpGamepads() {
     keepMapping(editing);
     showEditor();
   });
-  requestAnimationFrame(pollGamepads);
+  setInterval(pollGamepads, POLL_MS);
 }
