@@ -313,11 +313,21 @@ class Gamepads(OnALine):
         self.assertRegex(self.line.read(3, until="0A 8C 6A"), r"^(0A 8A 6C )*0A 8C 6A$")
         self.assertEqual(self.line.read(0.7), "")
 
-    def test_3_a_mapped_button_calls_a_preset(self):
+    def test_3_mapped_buttons_call_a_preset_and_hold_focus(self):
         self.pad(0, [0, 0, 0], [1, 0])
         self.assertEqual(self.line.read(3, until="0A B6 40"), "0A B6 40")
         self.pad(0, [0, 0, 0], [0, 0])
         self.assertEqual(self.line.read(0.5), "", "the release calls nothing")
+        # Focus plus while held, past the server's 500 ms bound; stopped on
+        # the release.
+        self.import_mapping(STICK_MAPPING.replace(
+            ']}', ', {"button": 1, "function": "focus", "value": 1}]}'))
+        self.pad(0, [0, 0, 0], [0, 1])
+        held = self.line.read(1.2)
+        self.pad(0, [0, 0, 0], [0, 0])
+        self.assertRegex(held, r"^0A 87 6F( 0A 87 6F)*$")
+        self.assertEqual(self.line.read(3, until="0A 89 6D"), "0A 89 6D")
+        self.import_mapping(STICK_MAPPING)
 
     def test_4_the_dead_zone_sends_the_stop_at_once(self):
         self.pad(0, [-1, 0, 0], [0, 0])

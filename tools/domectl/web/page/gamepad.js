@@ -144,8 +144,10 @@ function padButton(pad, bound, down) {
   const address = padDome(pad);
   switch (bound.function) {
     case "focus": case "iris":
+      // Held as the page's lens buttons are: renewed while down (the
+      // server stops a drive that is not), stopped on the release.
       pad.driving[bound.function] = down ? bound.value : 0;
-      execute(address, driveCommand[bound.function], down ? bound.value : 0);
+      drive(address, driveCommand[bound.function], down ? bound.value : 0);
       return;
     case "zoom": pad.buttons.zoom = down ? Math.sign(bound.value) : 0; return;
     case "steer": pad.buttons[bound.target === "tilt" ? "tilt" : "pan"] = down ? Math.sign(bound.value) * stickTop() : 0; return;
@@ -176,7 +178,7 @@ function stopPad(pad, always = false) {
   pad.buttons = { pan: 0, tilt: 0, zoom: 0 };
   if (always || !isRest(pad.hold.sent)) pad.hold.send(REST, true);
   for (const name of ["focus", "iris"]) {
-    if (pad.driving[name] !== 0) execute(pad.hold.address, driveCommand[name], 0);
+    if (pad.driving[name] !== 0) drive(padDome(pad), driveCommand[name], 0);
     pad.driving[name] = 0;
   }
 }
@@ -247,6 +249,15 @@ function pollGamepads() {
   // A pad the browser no longer lists was pulled; while the page is
   // hidden, letGoOfEverything has stopped them all.
   for (const pad of [...pads.values()]) if (!seen.has(pad.index) && !document.hidden) dropPad(pad);
+}
+
+function renewPadDrives() {
+  if (document.hidden) return;
+  for (const pad of pads.values()) {
+    for (const [name, command] of Object.entries(driveCommand)) {
+      if (pad.driving[name] !== 0) drive(padDome(pad), command, pad.driving[name]);
+    }
+  }
 }
 
 // The page is hidden or closed: every pad's dome stops, and stays stopped
@@ -442,4 +453,5 @@ function setUpGamepads() {
     showEditor();
   });
   setInterval(pollGamepads, POLL_MS);
+  setInterval(renewPadDrives, RENEW_MS);
 }
