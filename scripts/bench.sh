@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: Apache-2.0
 # Builds the bench preset and runs the benchmark suite, the speed of domectl
 # decode and listen next to xxd -p (bench/decode_speed.py), of run next to
-# awk (bench/run_speed.py), and serve's reply latency and requests per second
-# (bench/serve_speed.py), then judges the scan's
+# awk (bench/run_speed.py), serve's reply latency and requests per second
+# (bench/serve_speed.py), and domectl's start-up next to a C++ hello
+# (bench/startup_cost.py), then judges the scan's
 # growth goal by callgrind's instruction counts (exact, whatever the machine's
 # load), and with --callgrind counts the instructions per request as well.
 #
@@ -27,7 +28,8 @@ for arg in "$@"; do
 done
 
 cmake --preset bench >/dev/null
-cmake --build --preset bench -j "$(nproc)" --target speed_dome_bench speed_dome_request_cost domectl
+cmake --build --preset bench -j "$(nproc)" --target speed_dome_bench speed_dome_request_cost domectl \
+  startup_hello bench_peak_memory
 
 if $run; then
   repetitions=(--benchmark_repetitions=5 --benchmark_report_aggregates_only=true)
@@ -43,6 +45,9 @@ if $run; then
   python3 bench/serve_speed.py --domectl build/bench/bin/domectl
   echo
   python3 bench/line_bench.py --domectl build/bench/bin/domectl
+  echo
+  python3 bench/startup_cost.py --domectl build/bench/bin/domectl --hello build/bench/bin/startup_hello \
+    --peak-memory build/bench/bin/bench_peak_memory
 fi
 echo
 if $callgrind; then
