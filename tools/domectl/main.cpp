@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <exception>
+#include <initializer_list>
 #include <iostream>
 #include <optional>
 #include <string_view>
@@ -30,12 +31,39 @@ int refuse(std::string message) {
     return EXIT_UNUSABLE_INPUT;
 }
 
-std::string command_list(const std::vector<Subcommand>& subcommands, std::string_view help) {
-    std::string list;
-    for (const Subcommand& subcommand : subcommands) {
-        list += (list.empty() ? "" : ", ") + subcommand.app->get_name();
+// Every command, in the order help lists them. Only the one a command line
+// names is set up, so that starting costs little whatever the others hold.
+struct Command {
+    std::string_view name;
+    Subcommand (*add)(CLI::App& parent, const GlobalOptions& globals);
+};
+
+constexpr Command COMMANDS[] = {
+    {"info", add_info_subcommand},
+    {"run", add_run_subcommand},
+    {"decode", add_decode_subcommand},
+    {"listen", add_listen_subcommand},
+    {"interactive", add_interactive_subcommand},
+    {"serve", add_serve_subcommand},
+};
+
+constexpr std::string_view HELP = "help";
+
+bool is_command(std::string_view word) {
+    for (const Command& command : COMMANDS) {
+        if (command.name == word) {
+            return true;
+        }
     }
-    return list + " and " + std::string(help);
+    return false;
+}
+
+std::string command_list() {
+    std::string list;
+    for (const Command& command : COMMANDS) {
+        list += (list.empty() ? "" : ", ") + std::string(command.name);
+    }
+    return list + " and " + std::string(HELP);
 }
 
 // The nth argument that is not an option or --library's value: the
@@ -60,11 +88,13 @@ const CLI::App* find_command(const CLI::App& app, const std::string& name) {
     }
 }
 
-bool asks_for_help_or_version(int argc, char** argv) {
+// Whether an argument is one of these.
+bool asks_for(int argc, char** argv, std::initializer_list<std::string_view> flags) {
     for (int i = 1; i < argc; ++i) {
-        const std::string_view argument = argv[i];
-        if (argument == "--help" || argument == "-h" || argument == "--version") {
-            return true;
+        for (const std::string_view flag : flags) {
+            if (argv[i] == flag) {
+                return true;
+            }
         }
     }
     return false;
@@ -98,24 +128,29 @@ int main_with_arguments(int argc, char** argv) {
         "--library", globals.library,
         "The driver library to load (default: the one beside domectl, else the installed one)");
 
-    const std::vector<Subcommand> subcommands = {
-        add_info_subcommand(app, globals),        add_run_subcommand(app, globals),
-        add_decode_subcommand(app, globals),      add_listen_subcommand(app, globals),
-        add_interactive_subcommand(app, globals), add_serve_subcommand(app, globals),
-    };
+    const std::optional<std::string_view> word = command_word(argc, argv, 1);
+    if (word && !is_command(*word) && word != HELP) {
+        return refuse("unknown command '" + shown(*word) + "'; the commands are " + command_list());
+    }
+    const bool asks_for_help = asks_for(argc, argv, {"--help", "-h"});
+    if (!word && !asks_for_help && !asks_for(argc, argv, {"--version"})) {
+        return refuse("a command is needed; the commands are " + command_list());
+    }
+    // The one command named; all of them for a help that lists them; none
+    // for the version.
+    std::vector<Subcommand> subcommands;
+    for (const Command& command : COMMANDS) {
+        if (word ? (word == command.name || word == HELP) : asks_for_help) {
+            subcommands.push_back(command.add(app, globals));
+        }
+    }
     // help is listed with the commands, but answered here: CLI11 would take
     // its topic for a command of its own.
     const std::string help =
-        app.add_subcommand("help", "Show the help of domectl, or of one command")->get_name();
+        app.add_subcommand(std::string(HELP), "Show the help of domectl, or of one command")
+            ->get_name();
+    const std::string known = command_list();
 
-    const std::string known = command_list(subcommands, help);
-    const std::optional<std::string_view> word = command_word(argc, argv, 1);
-    if (word && find_command(app, std::string(*word)) == nullptr) {
-        return refuse("unknown command '" + shown(*word) + "'; the commands are " + known);
-    }
-    if (!word && !asks_for_help_or_version(argc, argv)) {
-        return refuse("a command is needed; the commands are " + known);
-    }
     if (word == help) {
         const std::optional<std::string_view> topic = command_word(argc, argv, 2);
         const CLI::App* command =
