@@ -9,7 +9,7 @@ the main job's domectl (build/tools/bin/domectl) replaced by the one under
 test, /dev/ttyUSB0 by a pseudo-terminal whose other side is read here, and
 /tmp/dome-* by a scratch folder. The main job's own line, which builds,
 is not run again: the main job is held to building the domectl the README
-names instead. Every block must end with status 0 within its bound, and
+names instead, and the README to naming every package the main job installs. Every block must end with status 0 within its bound, and
 each block kind shows what it is there for: the frames reach the port, the
 dome stand-in hears the tour.
 """
@@ -85,12 +85,20 @@ def main():
     arguments = parser.parse_args()
     source_dir = os.path.dirname(os.path.abspath(arguments.readme))
     with open(arguments.readme) as file:
-        blocks = [block for block in shell_blocks(file.read()) if runs_domectl(block)]
+        readme = file.read()
+    blocks = [block for block in shell_blocks(readme) if runs_domectl(block)]
     failures = []
 
     with open(os.path.join(source_dir, "scripts/run-example.sh")) as file:
         if MAIN_JOB_DOMECTL not in file.read():
             failures.append(f"scripts/run-example.sh does not run {MAIN_JOB_DOMECTL}, the README's domectl")
+    with open(os.path.join(source_dir, "scripts/install-deps.sh")) as file:
+        build_need = re.search(r'\[build\]="([^"]*)"', file.read())
+    if build_need is None:
+        failures.append("scripts/install-deps.sh has no build need")
+    else:
+        failures += [f"the README does not say the main job installs {package}"
+                     for package in build_need.group(1).split() if f"`{package}`" not in readme]
     if not any("/dev/ttyUSB0" in block for block in blocks):
         failures.append("no block drives a dome on /dev/ttyUSB0")
     if not any("listen" in block for block in blocks):
