@@ -354,6 +354,21 @@ class Gamepads(OnALine):
         self.pad(0, [0, 0, 0], [1, 0])
         self.assertEqual(self.line.read(3, until="0A B6 40"), "0A B6 40")
 
+    def test_5b_a_hidden_page_stops_its_gamepads(self):
+        self.pad(0, [-1, 0, 0], [0, 0])
+        self.assertIn(PAN_WEST_99, self.line.read(3, until=PAN_WEST_99))
+        first = self.driver.current_window_handle
+        self.driver.switch_to.new_window("tab")  # the page behind it is hidden
+        try:
+            after = self.line.read(2, until=PAN_STOP)
+            self.assertRegex(after, rf"^({PAN_WEST_99} )*{PAN_STOP}$")
+            self.assertEqual(self.line.read(0.7), "", "the stick still held starts nothing")
+        finally:
+            self.driver.close()
+            self.driver.switch_to.window(first)
+        self.pad(0, [0, 0, 0], [0, 0])
+        self.assertNotIn("no renewal", self.log())
+
     def test_6_two_gamepads_steer_two_domes(self):
         self.pad(1, [0, 0, 0], [0, 0], id="Second stick")
         WebDriverWait(self.driver, 5).until(lambda d: d.find_elements(By.ID, "pad-dome-1"))
