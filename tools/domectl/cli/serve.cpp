@@ -41,9 +41,9 @@ struct ServeOptions {
 };
 
 bool looks_like_network_port(std::string_view port) {
-    return !port.empty() && port.size() <= 5 &&
-           std::all_of(port.begin(), port.end(),
-                       [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+    return !port.empty() && port.size() <= 5 && std::all_of(port.begin(), port.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c)) != 0;
+    });
 }
 
 int run_serve(const ServeOptions& options, const GlobalOptions& globals) {
@@ -62,8 +62,9 @@ int run_serve(const ServeOptions& options, const GlobalOptions& globals) {
         } catch (const IoError& error) {
             // 8080 is more likely the page's port, mistaken for the line's.
             if (looks_like_network_port(*options.port)) {
-                throw IoError(std::string(error.what()) +
-                              " (--port is the serial line; --listen sets the address to serve on)");
+                throw IoError(
+                    std::string(error.what()) +
+                    " (--port is the serial line; --listen sets the address to serve on)");
             }
             throw;
         }
@@ -71,7 +72,12 @@ int run_serve(const ServeOptions& options, const GlobalOptions& globals) {
     watch_for_interrupts();
 
     web::EventHub hub;
-    web::Bench bench(driver, capabilities, options.addresses, port.get(), settings, hub);
+    // A lost line is opened again, as it was opened first.
+    auto reopen = [&options, settings] {
+        return open_serial_port(*options.port, settings, options.line);
+    };
+    web::Bench bench(driver, capabilities, options.addresses, std::move(port), reopen, settings,
+                     hub);
     std::unique_ptr<DriverTrace> trace;
     // Every way out stops what moved, after the server has stopped taking
     // requests (it goes out of scope first).

@@ -99,6 +99,26 @@ void DomeSessions::stop(DomeAddress address, Axes which) {
     }
 }
 
+std::map<std::uint8_t, Axes> DomeSessions::moving_axes() const {
+    std::map<std::uint8_t, Axes> moving;
+    for (const std::uint8_t address : log_.moving_domes()) {
+        moving[address] = log_.moving(address);
+    }
+    return moving;
+}
+
+void DomeSessions::send_stops(const std::map<std::uint8_t, Axes>& moving) {
+    for (const auto& [address, axes] : moving) {
+        for (std::size_t i = 0; i < motion::AXIS_COUNT; ++i) {
+            if (axes.has(static_cast<Axis>(i))) {
+                const motion::Frame frame = motion::stop_frame(address, static_cast<Axis>(i));
+                log_.note(frame);
+                sink_.frame(frame, Origin::request);
+            }
+        }
+    }
+}
+
 void DomeSessions::stop_all() {
     std::exception_ptr first_failure;
     for (auto& [address, dome] : domes_) {

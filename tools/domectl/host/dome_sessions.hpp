@@ -56,6 +56,13 @@ class DomeSessions {
     // moving (after a panel key, the driver may think the pan at rest).
     void stop(DomeAddress address, motion::Axes which = motion::Axes::all());
 
+    // What moves now, by the address byte on the line: kept when the line
+    // is lost, for send_stops() once it is back.
+    std::map<std::uint8_t, motion::Axes> moving_axes() const;
+    // The protocol's own stop frame for each of the axes, whatever the log
+    // says now (stops sent while the line was down were lost).
+    void send_stops(const std::map<std::uint8_t, motion::Axes>& moving);
+
     // stop() for every dome, in address order. Every dome is tried; the
     // first failure is rethrown after.
     void stop_all();

@@ -49,7 +49,7 @@ class Bench::End final : public motion::LineEnd {
     void write(std::span<const std::uint8_t> bytes) override {
         if (bench_.port_ != nullptr) {
             try {
-                bench_.port_->write_and_drain(bytes);
+                bench_.port_->write(bytes);
             } catch (const IoError& lost) {
                 // Kept as the latest: a page opened later learns it too.
                 if (!bench_.line_down_.exchange(true)) {
@@ -80,22 +80,21 @@ class Bench::End final : public motion::LineEnd {
 
 namespace {
 
-motion::Duration pace(const SerialPort* port, const LineSettings& settings) {
+motion::Duration pace(bool port, const LineSettings& settings) {
     // The dome model takes frames at once; a port at the line's rate.
-    return port != nullptr ? motion::byte_time(settings) : motion::Duration::zero();
+    return port ? motion::byte_time(settings) : motion::Duration::zero();
 }
 
 }  // namespace
 
 Bench::Bench(const DriverLibrary& driver, const CapabilitiesDocument& capabilities,
-             std::vector<DomeAddress> addresses, SerialPort* port, const LineSettings& settings,
-             EventHub& hub)
+             std::vector<DomeAddress> addresses, std::unique_ptr<SerialPort> port,
+             motion::ReopeningEnd::Opener reopen, const LineSettings& settings, EventHub& hub)
     : capabilities_(capabilities),
       addresses_(std::move(addresses)),
-      port_(port),
       hub_(hub),
       end_(std::make_unique<End>(*this)),
-      writer_(*end_, pace(port, settings),
+      writer_(*end_, pace(port != nullptr, settings),
               [this](const std::string& reason, const motion::Frame& frame, bool retrying) {
                   hub_.publish({{"type", "note"},
                                 {"address", frame[0]},
@@ -104,8 +103,12 @@ Bench::Bench(const DriverLibrary& driver, const CapabilitiesDocument& capabiliti
               }),
       line_(writer_),
       sessions_(driver, line_, addresses_.front(), address_parameters(addresses_.front())),
-      holds_(pace(port, settings), motion::RENEWAL_LIMIT) {
-    if (port_ == nullptr) {
+      holds_(pace(port != nullptr, settings), motion::RENEWAL_LIMIT) {
+    if (port) {
+        port_ = std::make_unique<motion::ReopeningEnd>(
+            std::move(port), std::move(reopen),
+            [this](bool up, const std::string& /*reason*/) { line_changed(up); });
+    } else {
         model_.emplace();
     }
     for (DomeAddress address : addresses_) {
@@ -120,6 +123,9 @@ Bench::Bench(const DriverLibrary& driver, const CapabilitiesDocument& capabiliti
 }
 
 Bench::~Bench() {
+    if (port_) {
+        port_->close();
+    }
     {
         const std::lock_guard lock(mutex_);
         ending_ = true;
@@ -163,6 +169,26 @@ void Bench::refuse_while_busy() const {
 }
 
 bool Bench::line_busy() const { return writer_.busy(); }
+
+void Bench::line_changed(bool up) {
+    const std::lock_guard lock(mutex_);
+    if (!up) {
+        // What moved at the loss; stops sent while it is down are lost.
+        lost_ = sessions_.moving_axes();
+        return;
+    }
+    line_down_ = false;
+    hub_.publish_latest("line", {{"type", "line"}, {"state", "up"}});
+    // Whatever moved before the loss is stopped, the line being back.
+    std::map<std::uint8_t, motion::Axes> moving = std::exchange(lost_, {});
+    for (const auto& [address, axes] : sessions_.moving_axes()) {
+        moving[address] = axes;
+    }
+    sessions_.send_stops(moving);
+    for (const DomeAddress address : addresses_) {
+        holds_.let_go(address);
+    }
+}
 
 std::string Bench::line_state() const { return line_down_ ? "down" : "up"; }
 

@@ -29,6 +29,7 @@
 #include "line/dome_state.hpp"
 #include "motion/held_demands.hpp"
 #include "motion/line_writer.hpp"
+#include "motion/reopening_end.hpp"
 #include "platform/driver_trace.hpp"
 #include "platform/serial_port.hpp"
 #include "web/event_hub.hpp"
@@ -45,10 +46,12 @@ class LineBusy : public std::runtime_error {
 class Bench {
   public:
     // port null: no line, the frames go into the dome model and each dome's
-    // state is published. settings pace the port.
+    // state is published. settings pace the port; a lost port is opened
+    // again by reopen, and once it is back every dome that moved before the
+    // loss gets its stops.
     Bench(const DriverLibrary& driver, const CapabilitiesDocument& capabilities,
-          std::vector<DomeAddress> addresses, SerialPort* port, const LineSettings& settings,
-          EventHub& hub);
+          std::vector<DomeAddress> addresses, std::unique_ptr<SerialPort> port,
+          motion::ReopeningEnd::Opener reopen, const LineSettings& settings, EventHub& hub);
     Bench(const Bench&) = delete;
     Bench& operator=(const Bench&) = delete;
     ~Bench();
@@ -95,10 +98,12 @@ class Bench {
     void publish_trace();
     void publish_checked(DomeAddress address);
     void keep_holds();
+    // The line lost (what moved is kept) or opened again (that is stopped).
+    void line_changed(bool up);
 
     const CapabilitiesDocument& capabilities_;
     const std::vector<DomeAddress> addresses_;
-    SerialPort* port_;
+    std::unique_ptr<motion::ReopeningEnd> port_;
     DriverTrace* trace_ = nullptr;
     EventHub& hub_;
 
@@ -112,6 +117,8 @@ class Bench {
     DomeSessions sessions_;
     motion::HeldDemands holds_;
     bool ending_ = false;
+    // What moved when the line was lost.
+    std::map<std::uint8_t, motion::Axes> lost_;
     // The checked state of each checkable panel element, per dome.
     std::map<DomeAddress, std::map<std::string, bool>> checked_;
     std::string partial_trace_;

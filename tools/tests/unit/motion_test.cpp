@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <string>
@@ -19,6 +20,7 @@
 #include "motion/line_scheduler.hpp"
 #include "motion/line_writer.hpp"
 #include "motion/motion_log.hpp"
+#include "motion/reopening_end.hpp"
 #include "support/bytes.hpp"
 
 namespace domectl::motion {
@@ -424,6 +426,95 @@ TEST(LineWriter, AChangeWhoseWriteFailsIsReportedOnce) {
     EXPECT_EQ(end.written(), "01 C0 81 31 8D");
     EXPECT_THROW(writer.rethrow_failure(), std::runtime_error);
     EXPECT_NO_THROW(writer.rethrow_failure());
+}
+
+// A port that records what it is given, until it is lost.
+class FakePort final : public SerialPort {
+  public:
+    explicit FakePort(std::string& written) : written_(written) {}
+    void write_and_drain(std::span<const std::uint8_t> bytes) override {
+        if (lost) {
+            throw LineLost("tcp://127.0.0.1:4001: connection lost");
+        }
+        written_ += (written_.empty() ? "" : " ") + hex_of(Frame(bytes.begin(), bytes.end()));
+    }
+    std::optional<std::size_t> read_some(std::span<std::uint8_t> /*into*/,
+                                         std::chrono::milliseconds /*timeout*/) override {
+        return 0;
+    }
+    std::atomic<bool> lost = false;
+
+  private:
+    std::string& written_;
+};
+
+TEST(ReopeningEnd, ALostLineIsDownUntilTheOpenerGivesItBack) {
+    std::string first_line, second_line;
+    auto first = std::make_unique<FakePort>(first_line);
+    FakePort& lost = *first;
+    std::mutex mutex;
+    std::condition_variable told;
+    std::vector<std::string> changes;
+    int attempts = 0;
+    ReopeningEnd end(
+        std::move(first),
+        [&]() -> std::unique_ptr<SerialPort> {
+            const std::lock_guard lock(mutex);
+            if (++attempts < 3) {
+                throw IoError("cannot connect to 127.0.0.1:4001: Connection refused");
+            }
+            return std::make_unique<FakePort>(second_line);
+        },
+        [&](bool up, const std::string& reason) {
+            const std::lock_guard lock(mutex);
+            changes.push_back(up ? "up" : "down: " + reason);
+            told.notify_all();
+        },
+        {1ms});
+    end.write(PAN_STOP_1);
+    lost.lost = true;
+    EXPECT_THROW(end.write(PRESET_3), LineLost);
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(told.wait_for(lock, 3s, [&] { return changes.size() == 2; }))
+            << ::testing::PrintToString(changes) << ", attempts " << attempts;
+        EXPECT_EQ(changes,
+                  (std::vector<std::string>{"down: tcp://127.0.0.1:4001: connection lost", "up"}));
+        EXPECT_EQ(attempts, 3);
+    }
+    EXPECT_TRUE(end.up());
+    end.write(PAN_WEST_1);
+    EXPECT_EQ(first_line, "01 83 7C");
+    EXPECT_EQ(second_line, "01 C0 81 31 8D");
+}
+
+TEST(ReopeningEnd, WhileDownEveryWriteFailsAtOnce) {
+    std::string line;
+    auto first = std::make_unique<FakePort>(line);
+    first->lost = true;
+    std::atomic<int> downs = 0;
+    ReopeningEnd end(
+        std::move(first), []() -> std::unique_ptr<SerialPort> { throw IoError("refused"); },
+        [&](bool up, const std::string&) { downs += up ? 0 : 1; }, {1h});
+    EXPECT_THROW(end.write(PAN_STOP_1), LineLost);
+    EXPECT_THROW(end.write(PAN_STOP_1), LineLost);
+    EXPECT_FALSE(end.up());
+    EXPECT_EQ(downs, 1) << "the loss is told once";
+    EXPECT_EQ(line, "");
+}
+
+TEST(Stops, WhatMovedAtALossIsStoppedWhenTheLineIsBack) {
+    const DriverLibrary driver(SPEED_DOME_LIBRARY_PATH);
+    RecordingSink sink;
+    DomeSessions domes(driver, sink, 1, std::nullopt);
+    domes.apply(1, request("move -5000 0 0"));
+    domes.apply(2, request("focus 1"));
+    const std::map<std::uint8_t, Axes> lost = domes.moving_axes();
+    // Stopped while the line was down: those stops never reached it.
+    domes.stop_all();
+    sink.take();
+    domes.send_stops(lost);
+    EXPECT_EQ(sink.take(), "01 83 7C 02 89 75");
 }
 
 }  // namespace
