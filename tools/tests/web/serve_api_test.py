@@ -19,6 +19,7 @@ import signal
 import socket
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import unittest
@@ -838,6 +839,73 @@ class AHungUpLine(unittest.TestCase):
             os.close(line.slave)
         self.assertEqual(status, 0)
 
+
+
+class ALostLine(unittest.TestCase):
+    """serve on a device server's raw TCP port (ser2net bridging to a pty)
+    that goes away and comes back."""
+
+    SER2NET = "/usr/sbin/ser2net"
+
+    def bridge(self, directory, device, port):
+        config = os.path.join(directory, "ser2net.yaml")
+        with open(config, "w") as file:
+            file.write(f"connection: &raw\n  accepter: tcp,127.0.0.1,{port}\n"
+                       f"  connector: serialdev,{device},4800n81,local\n")
+        process = subprocess.Popen([self.SER2NET, "-n", "-c", config, "-P",
+                                    os.path.join(directory, "pid")],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline:
+            with socket.socket() as probe:
+                if probe.connect_ex(("127.0.0.1", port)) == 0:
+                    return process
+            time.sleep(0.05)
+        process.kill()
+        self.fail(f"ser2net did not listen on {port} within 5 s")
+
+    def line_state(self, server):
+        return server.request("GET", "/api/driver")[2].get("line_state")
+
+    def test_it_is_opened_again_and_what_moved_before_the_loss_is_stopped(self):
+        if OPTIONS.emulator:
+            self.skipTest("the line under Wine is the Wine suite's")
+        self.assertTrue(os.access(self.SER2NET, os.X_OK), "ser2net is a test need")
+        line = serve_support.Line()
+        port = serve_support.free_port()
+        with tempfile.TemporaryDirectory(prefix="domectl-") as directory:
+            bridge = self.bridge(directory, line.path, port)
+            try:
+                server = serve_support.Server(command(), ["--port", f"tcp://127.0.0.1:{port}",
+                                                          "--address", "10"])
+                for _ in range(3):  # renewed, so it moves through the loss
+                    server.post(MOVE, {"pan": -5000, "tilt": 0, "zoom": 0})
+                    time.sleep(0.1)
+                started = line.read(3, until="0A C0 81 31 84")
+                bridge.kill()
+                bridge.wait()
+                # Its repeats find the connection gone.
+                deadline = time.monotonic() + 5
+                while self.line_state(server) != "down" and time.monotonic() < deadline:
+                    server.post(MOVE, {"pan": -5000, "tilt": 0, "zoom": 0})
+                    time.sleep(0.1)
+                down = self.line_state(server)
+                refused = server.post(EXECUTE, {"command": 102, "value": 1})[0]
+                bridge = self.bridge(directory, line.path, port)
+                stopped = line.read(8, until="0A 83 73")
+                deadline = time.monotonic() + 5
+                while self.line_state(server) != "up" and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                up = self.line_state(server)
+                status = server.stop()
+            finally:
+                bridge.kill()
+                bridge.wait()
+                line.close()
+        self.assertIn("0A C0 81 31 84", started)
+        self.assertEqual((down, refused), ("down", 503))
+        self.assertTrue(stopped.endswith("0A 83 73"), stopped)
+        self.assertEqual((up, status), ("up", 0))
 
 def main():
     global OPTIONS
