@@ -4,6 +4,7 @@
 // driver decides the frames, which go to a port or are printed.
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -34,6 +35,7 @@
 #include "motion/ending_guard.hpp"
 #include "motion/held_demands.hpp"
 #include "motion/line_writer.hpp"
+#include "motion/reopening_end.hpp"
 #include "platform/console.hpp"
 #include "platform/driver_trace.hpp"
 #include "platform/joystick.hpp"
@@ -101,6 +103,14 @@ class ScreenSink final : public FrameSink {
     std::deque<std::string> recent_;
 };
 
+// A lost line is opened again on a thread of its own; it tells the
+// keyboard loop, which stops what moved once the line is back.
+struct LineWatch {
+    motion::ReopeningEnd* end = nullptr;
+    std::atomic<bool> lost = false;
+    std::atomic<bool> back = false;
+};
+
 // The keyboard loop: keys become requests for the driver, a held demand
 // is sent again as a host repeats it, and the status line shows where
 // things stand. With several domes the keys steer one at a time, each with
@@ -110,12 +120,14 @@ class KeyboardLoop {
     // writer null: no line, the frames are printed.
     KeyboardLoop(StatusLine& screen, const ScreenSink& sink, DomeSessions& sessions,
                  DriverTrace& trace, const std::vector<DomeAddress>& addresses,
-                 motion::LineWriter* writer, motion::Duration byte_time, JoystickInput* joystick)
+                 motion::LineWriter* writer, LineWatch* watch, motion::Duration byte_time,
+                 JoystickInput* joystick)
         : screen_(screen),
           sink_(sink),
           sessions_(sessions),
           trace_(trace),
           writer_(writer),
+          watch_(watch),
           holds_(byte_time, std::nullopt),
           joystick_(joystick) {
         for (const DomeAddress address : addresses) {
@@ -139,7 +151,12 @@ class KeyboardLoop {
                 repeat_when_due();
             }
             if (writer_ != nullptr) {
-                writer_->rethrow_failure();
+                try {
+                    writer_->rethrow_failure();
+                } catch (const LineLost&) {
+                    // Being opened again; follow_line() sees to it.
+                }
+                follow_line();
             }
         }
         // Nothing keeps moving once the keys are gone.
@@ -321,6 +338,27 @@ class KeyboardLoop {
         }
     }
 
+    // Keeps what moved when the line was lost; once it is back, stops that
+    // and whatever stops met the line down, and lets go of the keys.
+    void follow_line() {
+        if (watch_->lost.exchange(false)) {
+            lost_ = motion::joined(std::move(lost_), sessions_.moving_axes());
+            note_ = "line lost; opening it again";
+        }
+        if (watch_->back.exchange(false)) {
+            const auto moving =
+                motion::joined(motion::joined(std::exchange(lost_, {}), sessions_.moving_axes()),
+                               watch_->end->take_lost_stops());
+            screen_.erase();
+            sessions_.send_stops(moving);
+            for (Dome& dome : domes_) {
+                dome.control.stop_everything();
+                holds_.let_go(dome.address);
+            }
+            note_ = "line back; what moved before the loss is stopped";
+        }
+    }
+
     void draw_status() {
         // With several domes it names the one in control.
         const std::string dome =
@@ -333,7 +371,8 @@ class KeyboardLoop {
         // The last frame and the note (at first the hint to the keys) stay
         // whole; on a narrow terminal the older frames go first, then the
         // dome's fields are cut.
-        const std::string note = busy ? "line busy" : note_;
+        const bool down = watch_ != nullptr && !watch_->end->up();
+        const std::string note = down ? "line down, opening it again" : busy ? "line busy" : note_;
         const std::size_t width = screen_.width();
         std::size_t frames = FRAMES_SHOWN;
         while (frames > 1 && width != 0 &&
@@ -350,6 +389,8 @@ class KeyboardLoop {
     std::vector<Dome> domes_;
     std::size_t current_ = 0;
     motion::LineWriter* writer_;
+    LineWatch* watch_;
+    std::map<std::uint8_t, motion::Axes> lost_;
     motion::HeldDemands holds_;
     KeyReader reader_;
     JoystickInput* joystick_;
@@ -404,14 +445,20 @@ int run_interactive(const InteractiveOptions& options, const GlobalOptions& glob
     }
     const DriverLibrary driver(driver_library_path(globals));
     const LineSettings settings = announced_line_settings(driver);
-    std::unique_ptr<SerialPort> port;
-    std::unique_ptr<motion::PortEnd> end;
+    LineWatch watch;
+    std::unique_ptr<motion::ReopeningEnd> end;
     std::unique_ptr<motion::LineWriter> writer;
     std::unique_ptr<motion::WriterSink> line;
     if (options.port) {
-        port = open_serial_port(*options.port, settings, options.line);
-        end = std::make_unique<motion::PortEnd>(*port);
-        // A stop tried again says so when the line fails for good.
+        end = std::make_unique<motion::ReopeningEnd>(
+            open_serial_port(*options.port, settings, options.line),
+            [&options, settings] {
+                return open_serial_port(*options.port, settings, options.line);
+            },
+            [&watch](bool up, const std::string& /*reason*/) {
+                (up ? watch.back : watch.lost) = true;
+            });
+        watch.end = end.get();
         writer = std::make_unique<motion::LineWriter>(*end, motion::byte_time(settings));
         line = std::make_unique<motion::WriterSink>(*writer);
     }
@@ -457,15 +504,15 @@ int run_interactive(const InteractiveOptions& options, const GlobalOptions& glob
         "domectl interactive, " +
         (addresses.size() == 1 ? "address " + addresses_text(addresses)
                                : "addresses " + addresses_text(addresses) + " (Tab switches)") +
-        (port ? ", frames to " + shown(*options.port) : std::string(", frames printed")) +
+        (end ? ", frames to " + shown(*options.port) : std::string(", frames printed")) +
         (joystick
              ? ", joystick " + shown(*options.joystick) + " (" +
                    (joystick->device->name().empty() ? ""
                                                      : shown(joystick->device->name()) + ", ") +
                    "mapping " + shown(joystick->mapping.name) + ")"
              : std::string()));
-    KeyboardLoop(screen, sink, sessions, trace, addresses, writer.get(),
-                 port ? motion::byte_time(settings) : motion::Duration::zero(),
+    KeyboardLoop(screen, sink, sessions, trace, addresses, writer.get(), end ? &watch : nullptr,
+                 end ? motion::byte_time(settings) : motion::Duration::zero(),
                  joystick ? &*joystick : nullptr)
         .run(*keyboard);
     guard.finish();

@@ -60,6 +60,19 @@ const CodeEffect* effect_of(std::span<const std::uint8_t> frame) {
 
 }  // namespace
 
+std::map<std::uint8_t, Axes> joined(std::map<std::uint8_t, Axes> a,
+                                    const std::map<std::uint8_t, Axes>& b) {
+    for (const auto& [address, axes] : b) {
+        for (std::size_t i = 0; i < AXIS_COUNT; ++i) {
+            const auto axis = static_cast<Axis>(i);
+            if (axes.has(axis)) {
+                a[address].set(axis, true);
+            }
+        }
+    }
+    return a;
+}
+
 std::uint8_t stop_code(Axis axis) {
     for (const CodeEffect& effect : EFFECTS) {
         if (effect.axis == axis && !effect.moves) {

@@ -46,6 +46,10 @@ class Axes {
 
 using Frame = std::vector<std::uint8_t>;
 
+// Both maps' axes, dome by dome.
+std::map<std::uint8_t, Axes> joined(std::map<std::uint8_t, Axes> a,
+                                    const std::map<std::uint8_t, Axes>& b);
+
 // The code that stops the axis (PAN_STOP for pan, and so on).
 std::uint8_t stop_code(Axis axis);
 

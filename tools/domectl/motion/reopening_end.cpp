@@ -41,11 +41,13 @@ void ReopeningEnd::write(std::span<const std::uint8_t> frame) {
         port = port_;
     }
     if (!port) {
+        keep_if_stop(frame);
         throw LineLost("the line is down; it is being opened again");
     }
     try {
         port->write_and_drain(frame);
     } catch (const LineLost& lost) {
+        keep_if_stop(frame);
         {
             const std::lock_guard lock(mutex_);
             if (port_ == port) {
@@ -63,6 +65,18 @@ void ReopeningEnd::write(std::span<const std::uint8_t> frame) {
         }
         throw;
     }
+}
+
+void ReopeningEnd::keep_if_stop(std::span<const std::uint8_t> frame) {
+    if (is_stop_frame(frame)) {
+        const std::lock_guard lock(mutex_);
+        lost_stops_[frame[0]].set(*axis_of(frame), true);
+    }
+}
+
+std::map<std::uint8_t, Axes> ReopeningEnd::take_lost_stops() {
+    const std::lock_guard lock(mutex_);
+    return std::exchange(lost_stops_, {});
 }
 
 void ReopeningEnd::reopen() {

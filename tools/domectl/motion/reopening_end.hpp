@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,9 +41,13 @@ class ReopeningEnd final : public LineEnd {
     bool up() const;
     // No more attempts, and no more changes told; writes go on as before.
     void close();
+    // The stops that met the line down, by dome: once it is back they are
+    // due again. Taken, they are forgotten.
+    std::map<std::uint8_t, Axes> take_lost_stops();
 
   private:
     void reopen();
+    void keep_if_stop(std::span<const std::uint8_t> frame);
 
     Opener opener_;
     Changed changed_;
@@ -50,6 +55,7 @@ class ReopeningEnd final : public LineEnd {
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::shared_ptr<SerialPort> port_;
+    std::map<std::uint8_t, Axes> lost_stops_;
     bool ending_ = false;
     std::thread thread_;
 };

@@ -56,7 +56,6 @@ class Bench::End final : public motion::LineEnd {
                     bench_.hub_.publish_latest(
                         "line", {{"type", "line"}, {"state", "down"}, {"reason", lost.what()}});
                 }
-                bench_.keep_lost_stop(bytes);
                 throw;
             }
         }
@@ -171,33 +170,19 @@ void Bench::refuse_while_busy() const {
 
 bool Bench::line_busy() const { return writer_.busy(); }
 
-void Bench::keep_lost_stop(std::span<const std::uint8_t> frame) {
-    if (motion::is_stop_frame(frame)) {
-        const std::lock_guard lock(lost_mutex_);
-        lost_[frame[0]].set(*motion::axis_of(frame), true);
-    }
-}
-
 void Bench::line_changed(bool up) {
     const std::lock_guard lock(mutex_);
-    std::map<std::uint8_t, motion::Axes> moving = sessions_.moving_axes();
-    {
-        // What moved at the loss, and the stops that met the line down,
-        // are stopped once it is back.
-        const std::lock_guard lost(lost_mutex_);
-        for (const auto& [address, axes] : lost_) {
-            for (std::size_t i = 0; i < motion::AXIS_COUNT; ++i) {
-                const auto axis = static_cast<motion::Axis>(i);
-                moving[address].set(axis, axes.has(axis) || moving[address].has(axis));
-            }
-        }
-        lost_ = up ? std::map<std::uint8_t, motion::Axes>{} : moving;
-    }
     if (!up) {
+        lost_ = sessions_.moving_axes();
         return;
     }
     line_down_ = false;
     hub_.publish_latest("line", {{"type", "line"}, {"state", "up"}});
+    // What moved at the loss, what moves now and the stops that met the
+    // line down: all stopped, the line being back.
+    std::map<std::uint8_t, motion::Axes> moving =
+        motion::joined(motion::joined(std::exchange(lost_, {}), sessions_.moving_axes()),
+                       port_->take_lost_stops());
     sessions_.send_stops(moving);
     for (const DomeAddress address : addresses_) {
         holds_.let_go(address);

@@ -100,8 +100,6 @@ class Bench {
     void keep_holds();
     // The line lost (what moved is kept) or opened again (that is stopped).
     void line_changed(bool up);
-    // A stop that met the line down, to be sent again once it is back.
-    void keep_lost_stop(std::span<const std::uint8_t> frame);
 
     const CapabilitiesDocument& capabilities_;
     const std::vector<DomeAddress> addresses_;
@@ -110,9 +108,7 @@ class Bench {
     EventHub& hub_;
 
     std::atomic<bool> line_down_{false};
-    // What moved when the line was lost; a leaf lock, the writer's thread
-    // takes it.
-    std::mutex lost_mutex_;
+    // What moved when the line was lost.
     std::map<std::uint8_t, motion::Axes> lost_;
     std::unique_ptr<End> end_;
     std::optional<DomeModel> model_;
