@@ -4,11 +4,16 @@
 # every driver of that folder.
 include(GNUInstallDirs)
 
+# The driver's plain file name, the one hosts load it by: on Linux the
+# development link beside the versioned file in a build, and in the driver
+# folder of an installed tree a link to the library in the library folder.
 if(WIN32)
   # Windows finds a DLL's dependencies beside it, so the driver stays in bin.
   set(speed_dome_default_driverdir ${CMAKE_INSTALL_BINDIR})
+  set(SPEED_DOME_DRIVER_FILE_NAME sensormatic_speed_dome_ultra.dll)
 else()
   set(speed_dome_default_driverdir ${CMAKE_INSTALL_LIBDIR}/sensormatic_speed_dome_ultra)
+  set(SPEED_DOME_DRIVER_FILE_NAME libsensormatic_speed_dome_ultra.so)
 endif()
 set(SPEED_DOME_INSTALL_DRIVERDIR ${speed_dome_default_driverdir} CACHE STRING
     "Where the driver is installed, relative to the prefix")

@@ -50,13 +50,26 @@ function(speed_dome_cet_startfiles target)
   endforeach()
   add_custom_target(${target}_startfiles DEPENDS ${objects})
   add_dependencies(${target} ${target}_startfiles)
-  target_link_options(${target} PRIVATE "$<${speed_dome_hardened}:-B${dir}/>")
+  # Every configuration: a Debian build (type None) takes the hardening
+  # flags from dpkg-buildflags, and needs the marked files as much.
+  target_link_options(${target} PRIVATE "-B${dir}/")
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${objects})
+endfunction()
+
+# The link map of a shipped binary, BUILD/link-maps/TARGET.map: what it
+# takes from others, read back by scripts/release/third_party.py.
+function(speed_dome_link_map target)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT MSVC)
+    file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/link-maps)
+    target_link_options(${target} PRIVATE "LINKER:-Map=${PROJECT_BINARY_DIR}/link-maps/${target}.map")
+  endif()
 endfunction()
 
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT MSVC)
   # The last map given is tried first: the build folder, then the sources.
-  add_compile_options("$<${speed_dome_release}:-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.;-ffile-prefix-map=${PROJECT_BINARY_DIR}=build>")
+  # A Debian build (type None) gets them too: dpkg-buildflags leaves its own
+  # map out where the build path has a space.
+  add_compile_options("$<$<CONFIG:Release,None>:-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.;-ffile-prefix-map=${PROJECT_BINARY_DIR}=build>")
 endif()
 if(WIN32)
   add_link_options(-Wl,--no-insert-timestamp)

@@ -4,13 +4,13 @@
 # beyond KERNEL32 and the C runtime, so it loads on a clean Windows machine.
 enable_language(RC)
 
+include(${CMAKE_CURRENT_LIST_DIR}/version_resource.cmake)
+
 set(SPEED_DOME_DEF_FILE ${PROJECT_SOURCE_DIR}/src/library/exports.def)
-configure_file(${PROJECT_SOURCE_DIR}/src/library/version.rc.in
-               ${PROJECT_BINARY_DIR}/generated/version.rc @ONLY)
+speed_dome_version_resource(sensormatic_speed_dome_ultra VFT_DLL "SpeedDome Ultra PTZ camera-control driver")
 
 target_sources(sensormatic_speed_dome_ultra PRIVATE
   ${PROJECT_SOURCE_DIR}/src/library/dll_main.cpp
-  ${PROJECT_BINARY_DIR}/generated/version.rc
   ${SPEED_DOME_DEF_FILE})
 
 # Hosts look for the file by its plain name; the import library keeps the

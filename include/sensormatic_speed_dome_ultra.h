@@ -186,6 +186,17 @@ SPEED_DOME_API void qxdll_release(void *handle) SPEED_DOME_NOEXCEPT;
  * the request) and should ignore SIGPIPE, as any program writing there must
  * (a closed pipe would otherwise end the process).
  *
+ * The lines go through the standard output of the C runtime the driver is
+ * linked with, and its buffer: glibc on Linux, msvcrt.dll on Windows. A host
+ * on another runtime (UCRT, as MSVC and clang-cl hosts are), or one that
+ * writes its own bytes with WriteFile, shares the handle but not the buffer:
+ * where standard output is a pipe or a file, msvcrt.dll holds the lines
+ * until its buffer fills or the process ends, so they come out after frames
+ * written later. To keep the order, call msvcrt.dll's fflush(NULL)
+ * (GetProcAddress(GetModuleHandleA("msvcrt.dll"), "fflush")) before writing
+ * each frame and after each request; on Linux, where host and driver share
+ * glibc, fflush(stdout) does the same for a host that writes with write(2).
+ *
  * @param handle a handle from qxdll_init(); null sends nothing.
  * @param pan    pan demand: < 0 west, > 0 east, 0 none.
  * @param tilt   tilt demand: < 0 south, > 0 north, 0 none.

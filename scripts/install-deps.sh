@@ -7,16 +7,18 @@
 #     build     the driver and domectl (the main job, scripts/run-example.sh)
 #     test      the test suites: GoogleTest, clang's sanitizers and libFuzzer, valgrind, benchmarks
 #     windows   the MinGW-w64 cross build and Wine
-#     release   scripts/release.sh and its checks: debhelper, lintian, llvm-dlltool, clang, lld
+#     release   scripts/release.sh and its checks: debhelper, lintian, llvm-dlltool, clang, lld,
+#               abigail-tools, autopkgtest
 #     all       all of them (scripts/test-all.sh)
 set -euo pipefail
 
 declare -A need_packages=(
   [build]="cmake g++ make binutils pkg-config libcli11-dev libboost-dev nlohmann-json3-dev"
   [test]="clang libclang-rt-14-dev libgtest-dev libgmock-dev googletest libbenchmark-dev valgrind
-          socat tmux python3 xxd chromium chromium-driver python3-selenium ser2net"
+          socat tmux python3 xxd chromium chromium-driver python3-selenium ser2net abigail-tools"
   [windows]="g++-mingw-w64-x86-64-posix wine wine64 python3 dpkg-dev ser2net"
-  [release]="debhelper dpkg-dev lintian llvm clang lld zip unzip pkg-config man-db python3"
+  [release]="debhelper dpkg-dev lintian llvm clang lld zip unzip pkg-config man-db python3 abigail-tools
+             autopkgtest libgtest-dev"
 )
 
 needs=("$@")

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # The release as an integrator gets it. scripts/release.sh runs in two fresh
-# clones of the commit in two different folders, and the two dist/ folders
-# must be the same byte for byte; then, from the first one's files alone, the
-# dist checks (versions, hardening, stripping, exports, lintian) and the
-# consumer checks (tarball, .debs, zip under Wine); last, the consumer built
-# with the driver as its subproject.
+# clones of the commit in two different folders, the second under umask 077,
+# another time zone and locale, and the two dist/ folders must be the same
+# byte for byte but for the record of the Debian build; then, from the first
+# one's files alone, the dist checks (versions, linking, notices, hardening,
+# stripping, exports, ABI, lintian), the Debian build's flags and tests, and
+# the consumer checks (tarball, .debs with their autopkgtest, zip under
+# Wine); last, the consumer built with the driver as its subproject.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 bash scripts/install-deps.sh release
@@ -16,22 +18,30 @@ rm -rf "$work"
 one=$work/one/sensormatic_speed_dome_ultra
 two="$work/second place/tree"
 [ -z "$(git status --porcelain)" ] || echo "80-release: uncommitted changes are not part of the release"
+# The second clone and its release under another umask, time zone and
+# locale: none of them may reach a file of the release.
 git clone -q --no-local . "$one"
-git clone -q --no-local . "$two"
-for tree in "$one" "$two"; do
-  echo "== release in $tree"
-  (cd "$tree" && bash scripts/release.sh | sed -n '1p')
-done
+(umask 077 && git clone -q --no-local . "$two")
+echo "== release in $one"
+(cd "$one" && bash scripts/release.sh | sed -n '1p')
+# Its package build skips the tests the first one ran: the same packages.
+echo "== release in $two (umask 077, TZ=Pacific/Chatham, LC_ALL=C.UTF-8, nocheck)"
+(cd "$two" && umask 077 && TZ=Pacific/Chatham LC_ALL=C.UTF-8 DEB_BUILD_OPTIONS=nocheck bash scripts/release.sh |
+  sed -n '1p')
 
 echo "== reproducibility"
-if ! cmp -s "$one/dist/SHA256SUMS" "$two/dist/SHA256SUMS"; then
+# The .buildinfo records the build itself (its date, the machine's
+# packages), and the .changes its checksum: they alone may differ.
+artefacts() { grep -vE '\.(buildinfo|changes)$' "$1/dist/SHA256SUMS"; }
+if [ "$(artefacts "$one")" != "$(artefacts "$two")" ]; then
   echo "the two releases differ:" >&2
-  diff "$one/dist/SHA256SUMS" "$two/dist/SHA256SUMS" >&2 || true
+  diff <(artefacts "$one") <(artefacts "$two") >&2 || true
   exit 1
 fi
-echo "both releases are byte-identical: $(wc -l <"$one/dist/SHA256SUMS") files"
+echo "both releases are byte-identical: $(artefacts "$one" | wc -l) files, beside the .buildinfo and .changes"
 
 bash scripts/release/check_dist.sh "$one/dist"
+bash scripts/release/check_debian_build.sh "$one/build/release"
 bash scripts/release/check_consumers.sh "$one/dist"
 
 echo "== as a subproject"

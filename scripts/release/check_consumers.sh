@@ -1,15 +1,22 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # Builds and runs examples/consumer against the artifacts of a dist/ folder
-# alone, as an integrator would:
+# alone, as an integrator would, never with LD_LIBRARY_PATH:
 #   1. the tarball, unpacked into a folder whose path has a space: the consumer
-#      built with find_package and with pkg-config, run; its domectl info;
+#      built with find_package, installed and run from there, and built with
+#      pkg-config, run; the driver's one file copied into a host's own folder
+#      and loaded from there; its domectl info;
 #   2. the .debs installed with dpkg -i: the consumer built against the
-#      system, run; domectl info; the packages purged again, the machine left
-#      as it was (refuses to run where they are installed already);
-#   3. the zip: the consumer built with MinGW against its CMake package and
-#      linked once more against the MSVC-format import library (clang for
-#      x86_64-pc-windows-msvc, lld-link), run under Wine with domectl.exe info.
+#      system with find_package, installed and run, and with pkg-config, run;
+#      dpkg-shlibdeps on the linked one names the driver's package; the
+#      source package's autopkgtest; domectl info; the packages purged again,
+#      the machine left as it was (refuses to run where they are installed
+#      already);
+#   3. the zip: the consumer built with MinGW by the recipe of
+#      docs/releases.md, run as written there but for the zip's folder, and
+#      built by an MSVC-style host (clang-cl, lld-link) through the same CMake
+#      package, which must hand it the MSVC-format import library; run under
+#      Wine with domectl.exe info.
 #
 #   bash scripts/release/check_consumers.sh DIST      (as root, or with sudo)
 set -euo pipefail
@@ -18,7 +25,7 @@ root=$PWD
 dist=$(realpath "$1")
 work=$(mktemp -d "${TMPDIR:-/tmp}/speed-dome-consumers.XXXXXX")
 consumer=$root/examples/consumer
-packages=(sensormatic-speed-dome-ultra sensormatic-speed-dome-ultra-dev domectl)
+packages=(libsensormatic-speed-dome-ultra1 libsensormatic-speed-dome-ultra-dev domectl)
 sudo=
 [ "$(id -u)" -eq 0 ] || sudo=sudo
 installed_by_us=false
@@ -33,6 +40,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+unset LD_LIBRARY_PATH
 
 # The consumer's own check: every frame of its session as expected.
 run_consumer() {
@@ -54,11 +62,13 @@ tree="$work/unpacked tree"
 mkdir -p "$tree"
 tar -xzf "$dist"/*-linux-x86_64.tar.gz -C "$tree"
 top=$(echo "$tree"/*-linux-x86_64)
-cmake -S "$consumer" -B "$work/find_package build" -DCMAKE_PREFIX_PATH="$top" >/dev/null
+cmake -S "$consumer" -B "$work/find_package build" -DCMAKE_PREFIX_PATH="$top" \
+  -DCMAKE_INSTALL_PREFIX="$work/host installed" >/dev/null
 cmake --build "$work/find_package build" >/dev/null
-echo " find_package:"
-run_consumer "$work/find_package build/consumer"
-run_consumer "$work/find_package build/consumer_linked"
+cmake --install "$work/find_package build" >/dev/null
+echo " find_package, installed:"
+run_consumer "$work/host installed/bin/consumer"
+run_consumer "$work/host installed/bin/consumer_linked"
 echo " pkg-config:"
 export PKG_CONFIG_PATH="$top/lib/pkgconfig"
 # pkg-config escapes the spaces of its paths for the shell.
@@ -68,9 +78,15 @@ eval "driverdir=$(pkg-config --variable=driverdir sensormatic_speed_dome_ultra)"
 cc -Wall -Wextra -Werror "$consumer/consumer.c" "${cflags[@]}" -DDRIVER_DIR="\"$driverdir\"" \
   -DDRIVER_FILE='"libsensormatic_speed_dome_ultra.so"' -ldl -o "$work/consumer_pc"
 cc -Wall -Wextra -Werror -DCONSUMER_LINKED "$consumer/consumer.c" "${cflags[@]}" "${libs[@]}" \
-  -Wl,-rpath,"$driverdir" -o "$work/consumer_pc_linked"
+  -o "$work/consumer_pc_linked"
 run_consumer "$work/consumer_pc"
 run_consumer "$work/consumer_pc_linked"
+echo " the driver's file copied into a host's own folder:"
+mkdir "$work/own folder"
+cp "$driverdir/libsensormatic_speed_dome_ultra.so" "$work/own folder/"
+cc -Wall -Wextra -Werror "$consumer/consumer.c" "${cflags[@]}" -DDRIVER_DIR="\"$work/own folder\"" \
+  -DDRIVER_FILE='"libsensormatic_speed_dome_ultra.so"' -ldl -o "$work/own folder/consumer"
+run_consumer "$work/own folder/consumer"
 unset PKG_CONFIG_PATH
 domectl_info "$top/bin/domectl"
 
@@ -83,18 +99,36 @@ for package in "${packages[@]}"; do
 done
 before=$(dpkg-query -W -f='${Package} ${Version} ${Status}\n' | sort)
 installed_by_us=true
-$sudo dpkg -i "$dist"/sensormatic-speed-dome-ultra_*.deb "$dist"/sensormatic-speed-dome-ultra-dev_*.deb \
+$sudo dpkg -i "$dist"/libsensormatic-speed-dome-ultra1_*.deb "$dist"/libsensormatic-speed-dome-ultra-dev_*.deb \
   "$dist"/domectl_*.deb >/dev/null
-cmake -S "$consumer" -B "$work/system build" >/dev/null
+cmake -S "$consumer" -B "$work/system build" -DCMAKE_INSTALL_PREFIX="$work/system host" >/dev/null
 cmake --build "$work/system build" >/dev/null
-echo " find_package:"
-run_consumer "$work/system build/consumer"
-run_consumer "$work/system build/consumer_linked"
+cmake --install "$work/system build" >/dev/null
+echo " find_package, installed:"
+run_consumer "$work/system host/bin/consumer"
+run_consumer "$work/system host/bin/consumer_linked"
 echo " pkg-config:"
 cc "$consumer/consumer.c" $(pkg-config --cflags sensormatic_speed_dome_ultra) \
   -DDRIVER_DIR="\"$(pkg-config --variable=driverdir sensormatic_speed_dome_ultra)\"" \
   -DDRIVER_FILE='"libsensormatic_speed_dome_ultra.so"' -ldl -o "$work/consumer_system"
+cc -DCONSUMER_LINKED "$consumer/consumer.c" $(pkg-config --cflags --libs sensormatic_speed_dome_ultra) \
+  -o "$work/consumer_system_linked"
 run_consumer "$work/consumer_system"
+run_consumer "$work/consumer_system_linked"
+echo " dpkg-shlibdeps on the linked host:"
+mkdir -p "$work/shlibdeps/debian"
+printf 'Source: host\n\nPackage: host\nArchitecture: any\n' >"$work/shlibdeps/debian/control"
+depends=$(cd "$work/shlibdeps" && dpkg-shlibdeps -O "$work/consumer_system_linked" 2>/dev/null)
+grep -q 'libsensormatic-speed-dome-ultra1 (>= [0-9.]*)' <<<"$depends" ||
+  { echo "dpkg-shlibdeps gives no dependency on the driver's package: $depends" >&2; exit 1; }
+echo "  $depends"
+echo " autopkgtest of the source package:"
+dpkg-source -x "$dist"/sensormatic-speed-dome-ultra_*.dsc "$work/source" >/dev/null
+if ! autopkgtest --no-built-binaries "$work/source" -- null >"$work/autopkgtest.log" 2>&1; then
+  cat "$work/autopkgtest.log" >&2
+  exit 1
+fi
+grep -E '^consumer +PASS' "$work/autopkgtest.log" | sort -u | sed 's/^/  /'
 domectl_info domectl
 man -w domectl >/dev/null && echo "  man page: $(man -w domectl)"
 $sudo dpkg --purge "${packages[@]}" >/dev/null
@@ -115,22 +149,29 @@ wineserver_up=true
 "$wine" wineboot --init >/dev/null 2>&1
 unzip -q "$dist"/*-windows-x64.zip -d "$work/zip tree"
 top=$(echo "$work/zip tree"/*-windows-x64)
-cmake -S "$consumer" -B "$work/mingw build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-  -Dsensormatic_speed_dome_ultra_DIR="$top/lib/cmake/sensormatic_speed_dome_ultra" >/dev/null
-cmake --build "$work/mingw build" >/dev/null
-# MSVC's import library, by a linker that reads only that format; no C
-# runtime, so the consumer reports through its exit status alone.
-clang --target=x86_64-pc-windows-msvc -ffreestanding -fno-builtin -DCONSUMER_LINKED \
-  -DCONSUMER_ENTRY=consumer_start -I "$top/include" -c "$consumer/consumer.c" -o "$work/consumer_msvc.obj"
-lld-link -nologo -entry:consumer_start -subsystem:console -nodefaultlib -out:"$work/consumer_msvc.exe" \
-  "$work/consumer_msvc.obj" "$top/lib/sensormatic_speed_dome_ultra.lib"
+# The MinGW recipe of docs/releases.md, word for word but for the line that
+# says where the zip was unpacked; it builds into the checkout's build/.
+recipe=$(sed -n '/<!-- the MinGW recipe -->/,/^```$/p' docs/releases.md | sed '1,2d;$d')
+grep -q '^zip_tree=' <<<"$recipe" || { echo "docs/releases.md: no MinGW recipe" >&2; exit 1; }
+rm -rf build/consumer-mingw
+(set -e; eval "$(sed "s|^zip_tree=.*|zip_tree=\"$top\"|" <<<"$recipe")") >"$work/mingw.log" 2>&1 ||
+  { cat "$work/mingw.log" >&2; echo "the MinGW recipe of docs/releases.md fails" >&2; exit 1; }
+# An MSVC-style host through the zip's CMake package; no C runtime, so the
+# consumer reports through its exit status alone.
+cmake -S "$consumer" -B "$work/msvc build" -DCMAKE_TOOLCHAIN_FILE="$root/scripts/release/clang-cl-host.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$top" >/dev/null
+link=$(cmake --build "$work/msvc build" --target consumer_linked -v 2>&1 | grep 'lld-link' | tail -n 1)
+grep -qF "$top/lib/sensormatic_speed_dome_ultra.lib" <<<"$link" ||
+  { echo "the MSVC-style host links no sensormatic_speed_dome_ultra.lib: $link" >&2; exit 1; }
 # The loaded consumer finds the DLL in the package's folder; the linked ones
 # through the PATH, as a Windows program finds the DLLs it is linked with.
 WINEPATH=$(winepath -w "$top/bin")
 export WINEPATH
-echo " MinGW, find_package:"
-run_consumer "$wine" "$work/mingw build/consumer.exe"
-run_consumer "$wine" "$work/mingw build/consumer_linked.exe"
-echo " MSVC-format import library (lld-link):"
-"$wine" "$work/consumer_msvc.exe" >/dev/null && echo "  consumer_msvc.exe: frames as expected (exit status 0)"
+echo " MinGW, the recipe of docs/releases.md:"
+run_consumer "$wine" build/consumer-mingw/consumer.exe
+run_consumer "$wine" build/consumer-mingw/consumer_linked.exe
+rm -rf build/consumer-mingw
+echo " MSVC-style host (clang-cl, lld-link), find_package: sensormatic_speed_dome_ultra.lib"
+"$wine" "$work/msvc build/consumer_linked.exe" >/dev/null &&
+  echo "  consumer_linked.exe: frames as expected (exit status 0)"
 domectl_info "$wine" "$top/bin/domectl.exe"

@@ -36,9 +36,40 @@ for deb in "$dist"/*.deb; do
 done
 tarball=$(echo "$work"/*-linux-x86_64)
 zipped=$(echo "$work"/*-windows-x64)
-linux_driver=$tarball/lib/sensormatic_speed_dome_ultra/libsensormatic_speed_dome_ultra.so
-deb_driver=$(echo "$work"/deb/usr/lib/*/sensormatic_speed_dome_ultra/libsensormatic_speed_dome_ultra.so)
+linux_driver=$(ls "$tarball"/lib/libsensormatic_speed_dome_ultra.so.*.*.* | grep -v "\.debug$")
+deb_driver=$(ls "$work"/deb/usr/lib/*/libsensormatic_speed_dome_ultra.so.*.*.*)
 dll=$zipped/bin/sensormatic_speed_dome_ultra.dll
+
+echo "== the driver for linking hosts and for loading ones"
+# The SONAME a linked host records, its link, the development link, and the
+# plain-named file of the driver folder: all one library.
+for libdir in "$tarball/lib" "$(dirname "$deb_driver")"; do
+  real=$(ls "$libdir"/libsensormatic_speed_dome_ultra.so.*.*.* | grep -v "\.debug$")
+  soname=$(readelf -d "$real" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+  [ "$soname" = libsensormatic_speed_dome_ultra.so.1 ] ||
+    { echo "$real: SONAME '$soname', not libsensormatic_speed_dome_ultra.so.1" >&2; exit 1; }
+  for name in "$soname" libsensormatic_speed_dome_ultra.so \
+    sensormatic_speed_dome_ultra/libsensormatic_speed_dome_ultra.so; do
+    [ "$(realpath "$libdir/$name")" = "$(realpath "$real")" ] ||
+      { echo "$libdir/$name is not $real" >&2; exit 1; }
+  done
+  echo "${real#"$work"/}: SONAME $soname; $soname, the development link and the driver folder's file lead to it"
+done
+
+echo "== third-party notices"
+# Every archive carries the notices; every package names its binaries'
+# components in its copyright file and carries the notices beside it.
+for notices in "$tarball/THIRD_PARTY_NOTICES" "$zipped/THIRD_PARTY_NOTICES"; do
+  cmp "$root/THIRD_PARTY_NOTICES" "$notices" || { echo "$notices: not THIRD_PARTY_NOTICES" >&2; exit 1; }
+done
+for package in libsensormatic-speed-dome-ultra1:libsensormatic_speed_dome_ultra.so domectl:domectl; do
+  doc=$work/deb/usr/share/doc/${package%%:*}
+  zcat "$doc/THIRD_PARTY_NOTICES.gz" | cmp "$root/THIRD_PARTY_NOTICES" -
+  python3 scripts/release/third_party.py covers THIRD_PARTY_NOTICES "$doc/copyright" "${package#*:}"
+done
+built_using=$(dpkg-deb --field "$dist"/domectl_*.deb Static-Built-Using)
+[ -n "$built_using" ] || { echo "domectl's package has no Static-Built-Using" >&2; exit 1; }
+echo "THIRD_PARTY_NOTICES in the tarball, the zip and the packages; domectl Static-Built-Using: $built_using"
 
 bash scripts/release/check_hardening.sh "$linux_driver" "$tarball/bin/domectl" "$deb_driver" \
   "$work/deb/usr/bin/domectl" "$dll" "$zipped/bin/domectl.exe"
@@ -81,9 +112,21 @@ cmake -DHEADER="$header" -DDEF="$zipped/lib/sensormatic_speed_dome_ultra.def" \
 cmake -DOBJDUMP="$mingw_objdump" "-DALLOWED=KERNEL32.dll;msvcrt.dll;ADVAPI32.dll" -DDLL="$dll" \
   -P tests/windows/check_dll_imports.cmake
 
+echo "== ABI"
+# The tarball's driver with its debug file, the package's with its -dbgsym.
+bash scripts/release/check_abi.sh "$linux_driver" "$tarball/lib"
+dpkg-deb -x "$dist"/libsensormatic-speed-dome-ultra1-dbgsym_*.deb "$work/dbgsym"
+bash scripts/release/check_abi.sh "$deb_driver" "$work/dbgsym/usr/lib/debug"
+
 echo "== lintian"
-status=0
-report=$(lintian --fail-on error,warning --display-info "$dist"/*.deb 2>&1) || status=$?
-grep -v 'running with root privileges' <<<"$report" || true
-[ "$status" -eq 0 ] || { echo "lintian: errors or warnings" >&2; exit 1; }
-echo "lintian: no error, no warning on $(ls "$dist"/*.deb | wc -l) packages"
+# The one tag no override can reach: a -dbgsym package ships none, and
+# takes domectl's Static-Built-Using, which lintian 2.116 does not know
+# (debian/domectl.lintian-overrides says why it is there).
+report=$(lintian --display-info "$dist"/*.changes 2>&1 | grep -v 'running with root privileges' |
+  grep -vx 'W: domectl-dbgsym: unknown-field Static-Built-Using' || true)
+[ -z "$report" ] || echo "$report"
+if grep -qE '^[EW]: ' <<<"$report"; then
+  echo "lintian: errors or warnings" >&2
+  exit 1
+fi
+echo "lintian: no error, no warning on the source package and $(ls "$dist"/*.deb | wc -l) packages"

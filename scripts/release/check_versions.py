@@ -20,12 +20,14 @@ import tarfile
 import zipfile
 
 PROJECT = "sensormatic_speed_dome_ultra"
-DEB_PACKAGES = ("sensormatic-speed-dome-ultra", "sensormatic-speed-dome-ultra-dev", "domectl")
+SOURCE_PACKAGE = "sensormatic-speed-dome-ultra"
+DEB_PACKAGES = ("libsensormatic-speed-dome-ultra1", "libsensormatic-speed-dome-ultra-dev", "domectl")
 
 
 class Checker:
-    def __init__(self, version):
+    def __init__(self, version, date):
         self.version = version
+        self.date = date
         self.faults = []
 
     def expect(self, where, found):
@@ -49,9 +51,20 @@ def changelog_version(text):
     return match.group(1) if match else "no release entry"
 
 
+def changelog_date(text):
+    match = re.search(r"^## \[\d+\.\d+\.\d+\] - (\d{4}-\d{2}-\d{2})$", text, re.M)
+    return match.group(1) if match else None
+
+
 def debian_changelog_version(text):
+    """The upstream part of the top entry's version: 1.2.3 of 1.2.3-1."""
     match = re.match(r"[a-z0-9.+-]+ \(([^)]+)\)", text)
-    return match.group(1) if match else "no entry"
+    return re.sub(r"-[^-]*$", "", match.group(1)) if match else "no entry"
+
+
+def debian_revision(source):
+    match = re.match(r"[a-z0-9.+-]+ \([^)]*?(-[^-)]+)?\)", (source / "debian" / "changelog").read_text())
+    return match.group(1) or "" if match else ""
 
 
 def header_version(text):
@@ -62,6 +75,14 @@ def header_version(text):
         return "no version macros"
     dotted = ".".join(number.group(1) for number in numbers)
     return dotted if dotted == string.group(1) else f"{dotted} vs string {string.group(1)}"
+
+
+def man_page_version(text, date):
+    """The version of the manual page's .TH line, when its date is DATE."""
+    match = re.search(r'^\.TH DOMECTL 1 (\S+) "\w+ ([^"]+)"', text, re.M)
+    if not match:
+        return "no .TH line with a version"
+    return match.group(2) if match.group(1) == date else f"dated {match.group(1)}, not {date}"
 
 
 def pc_version(text):
@@ -117,6 +138,9 @@ def check_build(check, build):
     pc = package / f"{PROJECT}.pc"
     if pc.exists():
         check.expect(".pc", pc_version(pc.read_text()))
+    man_page = package / "domectl.1"
+    if man_page.exists():
+        check.expect("manual page .TH", man_page_version(man_page.read_text(), check.date))
 
 
 def member(names, suffix):
@@ -134,18 +158,31 @@ def check_archive(check, label, names, read):
                 check.faults.append(f"{label}: no single *{suffix}")
             continue
         check.expect(f"{label} {suffix.lstrip('/')}", reader(read(name).decode()))
-    dll = member(names, f"/bin/{PROJECT}.dll")
-    if dll is not None:
-        check.expect(f"{label} VERSIONINFO", versioninfo(read(dll)))
-    elif label.startswith("zip"):
-        check.faults.append(f"{label}: no bin/{PROJECT}.dll")
+    for binary in (f"/bin/{PROJECT}.dll", "/bin/domectl.exe"):
+        name = member(names, binary)
+        if name is not None:
+            check.expect(f"{label} {binary.lstrip('/')} VERSIONINFO", versioninfo(read(name)))
+        elif label.startswith("zip"):
+            check.faults.append(f"{label}: no {binary.lstrip('/')}")
+    if label.startswith("tarball"):
+        if member(names, f"/lib/lib{PROJECT}.so.{check.version}") is None:
+            check.faults.append(f"{label}: no lib/lib{PROJECT}.so.{check.version}")
+        name = member(names, "/share/man/man1/domectl.1")
+        if name is None:
+            check.faults.append(f"{label}: no share/man/man1/domectl.1")
+        else:
+            check.expect(f"{label} manual page .TH", man_page_version(read(name).decode(), check.date))
 
 
-def check_dist(check, dist):
+def check_dist(check, dist, revision):
     files = sorted(path.name for path in dist.iterdir())
     version = check.version
-    expected = [f"{PROJECT}-{version}-linux-x86_64.tar.gz", f"{PROJECT}-{version}-windows-x64.zip"]
-    expected += [f"{package}_{version}_amd64.deb" for package in DEB_PACKAGES]
+    expected = [f"{PROJECT}-{version}-linux-x86_64.tar.gz", f"{PROJECT}-{version}-windows-x64.zip",
+                f"{PROJECT}-{version}.tar.gz"]
+    expected += [f"{package}_{version}{revision}_amd64.deb" for package in DEB_PACKAGES]
+    expected += [f"{SOURCE_PACKAGE}_{version}{revision}{suffix}" for suffix in
+                 (".dsc", ".debian.tar.xz", "_amd64.buildinfo", "_amd64.changes")]
+    expected += [f"{SOURCE_PACKAGE}_{version}.orig.tar.gz"]
     for name in expected:
         if name not in files:
             check.faults.append(f"dist: no {name} (found {', '.join(files)})")
@@ -168,16 +205,25 @@ def check_dist(check, dist):
         package = name.split("_")[0]
         fields = subprocess.run(["dpkg-deb", "--field", str(dist / name), "Version"],
                                 capture_output=True, text=True, check=True).stdout.strip()
-        check.expect(f"{name} Version", fields)
+        check.expect(f"{name} Version", re.sub(r"-[^-]*$", "", fields))
         contents = subprocess.run(["dpkg-deb", "--fsys-tarfile", str(dist / name)],
                                   capture_output=True, check=True).stdout
         with tarfile.open(fileobj=io.BytesIO(contents)) as archive:
-            changelog = f"./usr/share/doc/{package}/changelog.gz"
-            if changelog in archive.getnames():
+            # changelog.Debian.gz beside an upstream changelog, changelog.gz alone
+            names = archive.getnames()
+            changelog = next((f"./usr/share/doc/{package}/{file}" for file in
+                              ("changelog.Debian.gz", "changelog.gz")
+                              if f"./usr/share/doc/{package}/{file}" in names),
+                             f"./usr/share/doc/{package}/changelog.Debian.gz")
+            if changelog in names:
                 text = gzip.decompress(archive.extractfile(changelog).read()).decode()
                 check.expect(f"{name} changelog", debian_changelog_version(text))
             elif not package.endswith("-dbgsym"):
                 check.faults.append(f"{name}: no {changelog}")
+            if package == "domectl":
+                page = gzip.decompress(
+                    archive.extractfile("./usr/share/man/man1/domectl.1.gz").read()).decode()
+                check.expect(f"{name} manual page .TH", man_page_version(page, check.date))
 
 
 def main():
@@ -187,13 +233,14 @@ def main():
     parser.add_argument("--dist", type=pathlib.Path)
     args = parser.parse_args()
 
-    check = Checker(project_version(args.source))
+    check = Checker(project_version(args.source),
+                    changelog_date((args.source / "CHANGELOG.md").read_text()))
     print(f"project version: {check.version}")
     check_source(check, args.source)
     if args.build:
         check_build(check, args.build)
     if args.dist:
-        check_dist(check, args.dist)
+        check_dist(check, args.dist, debian_revision(args.source))
     for fault in check.faults:
         print(f"version mismatch: {fault}", file=sys.stderr)
     return 1 if check.faults else 0

@@ -35,7 +35,7 @@ TEST(Library, WithoutOneBesideTheDriverFolderOfTheInstalledTreeIsUsed) {
     const TemporaryDirectory tree;
     const fs::path bin = fs::canonical(tree.path()) / "bin";
     const fs::path driver_folder = bin / DRIVER_DIR_FROM_BIN;
-    const std::string file_name = fs::path(DRIVER_LIBRARY_PATH).filename().string();
+    const std::string file_name = DRIVER_FILE_NAME;
     fs::create_directories(driver_folder);
     fs::copy_file(DOMECTL_PATH, bin / "domectl");
     fs::copy_file(DRIVER_LIBRARY_PATH, driver_folder / file_name);
