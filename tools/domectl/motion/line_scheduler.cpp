@@ -35,11 +35,14 @@ void LineScheduler::drop_repeats(std::uint8_t address) {
 
 void LineScheduler::take_along(std::uint8_t address, std::optional<Axis> axis) {
     drop_repeats(address);
-    // Up to the dome's last frame for the axis, all of the dome's frames
-    // go along, in their order; what follows that one the stop overtakes.
+    // Up to the dome's last frame for the axis, or its last stop of any
+    // axis, all of the dome's frames go along, in their order; what follows
+    // that one the stop overtakes. So a dome's stops keep the order the
+    // driver gave them, axes at rest among them.
     std::size_t end = 0;
     for (std::size_t i = 0; i < changes_.size(); ++i) {
-        if (changes_[i].frame[0] == address && axis_of(changes_[i].frame) == axis) {
+        if (changes_[i].frame[0] == address &&
+            (axis_of(changes_[i].frame) == axis || is_stop_frame(changes_[i].frame))) {
             end = i + 1;
         }
     }

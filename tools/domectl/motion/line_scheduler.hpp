@@ -10,8 +10,9 @@
 //   being sent and the one after it.
 // - Stops first, then changes, then repeats; oldest first within each. A
 //   stop takes its dome's waiting frames along ahead of it, in their order,
-//   up to the last one for its axis: it never overtakes what it stops, and
-//   a dome's frames keep their order; what the dome asked after that (a
+//   up to the last one for its axis or the last stop of any of its axes: it
+//   never overtakes what it stops nor an earlier stop of its dome, and a
+//   dome's frames keep their order; what the dome asked after that (a
 //   preset) it overtakes, as it overtakes every other dome's.
 // - Latest demand wins: a repeat is dropped while a stop or a change waits,
 //   or while its dome has a frame waiting; a change drops its dome's

@@ -41,6 +41,8 @@ const Frame PRESET_3 = {0x03, 0xB4, 0x49};
 const Frame PRESET_1 = {0x01, 0xB4, 0x4B};
 const Frame TILT_NORTH_1 = {0x01, 0xC0, 0x84, 0x1D, 0x9E};
 const Frame TILT_STOP_4 = {0x04, 0x86, 0x76};
+const Frame TILT_STOP_1 = {0x01, 0x86, 0x79};
+const Frame IRIS_STOP_1 = {0x01, 0x92, 0x6D};
 
 // What the scheduler hands the line, one frame each time the line is free.
 std::string line_order(LineScheduler& scheduler, Clock::time_point from = T0) {
@@ -87,6 +89,11 @@ TEST(LineScheduler, StopsGoFirstThenChangesThenRepeats) {
           {PAN_WEST_1, Priority::change},
           {PAN_STOP_1, Priority::change}},
          "01 C0 81 31 8D | 01 83 7C | 03 B4 49"},
+        {"stopping a dome keeps the driver's order, axes at rest among them",
+         {{PAN_STOP_1, Priority::settle},
+          {TILT_STOP_1, Priority::settle},
+          {IRIS_STOP_1, Priority::change}},
+         "01 83 7C | 01 86 79 | 01 92 6D"},
         {"a repeat is dropped while a change waits",
          {{PRESET_3, Priority::change}, {PAN_WEST_2, Priority::repeat}},
          "03 B4 49"},
