@@ -386,6 +386,16 @@ class Ending(unittest.TestCase):
         self.assertEqual(server.stop(), 0)
 
 
+def serve_on_a_line(test, arguments=("--address", "10")):
+    """serve with its frames to a pty, closed after the test; skipped under
+    Wine, whose line is the Wine suite's."""
+    if OPTIONS.emulator:
+        test.skipTest("the line under Wine is the Wine suite's")
+    line = serve_support.Line()
+    test.addCleanup(line.close)
+    return line, serve_support.Server(command(), ["--port", line.path, *arguments])
+
+
 class OnALine(unittest.TestCase):
     def test_ctrl_c_stops_every_dome_it_moved_and_exits_0(self):
         if OPTIONS.emulator:
@@ -406,49 +416,38 @@ class OnALine(unittest.TestCase):
         self.assertRegex(after, r"^(0A C0 81 31 84 )*0A 83 73 0A 89 6D$")
 
     def test_ctrl_c_and_letting_go_stop_a_panel_key_s_pan(self):
-        if OPTIONS.emulator:
-            self.skipTest("the line under Wine is the Wine suite's")
-        line = serve_support.Line()
-        try:
-            server = serve_support.Server(command(), ["--port", line.path, "--address", "10"])
-            # After the demand's stop the driver holds pan at rest: it would
-            # send nothing for the panel key's pan.
-            server.post(MOVE, {"pan": -5000, "tilt": 0, "zoom": 0})
-            server.post(MOVE, {"pan": 0, "tilt": 0, "zoom": 0})
-            line.read(3, until="0A 83 73")
-            server.post(EVENT, {"id": "WEST", "action": "press"})
-            pressed = line.read(3, until="0A 81 75")
-            server.post(EVENT, {"id": "WEST", "action": "release"})
-            released = line.read(3, until="0A 83 73")
-            server.post(EVENT, {"id": "EAST", "action": "press"})
-            line.read(3, until="0A 82 74")
-            status = server.stop()
-            after = line.read(1.0)
-        finally:
-            line.close()
+        line, server = serve_on_a_line(self)
+        # After the demand's stop the driver holds pan at rest: it would
+        # send nothing for the panel key's pan.
+        server.post(MOVE, {"pan": -5000, "tilt": 0, "zoom": 0})
+        server.post(MOVE, {"pan": 0, "tilt": 0, "zoom": 0})
+        line.read(3, until="0A 83 73")
+        server.post(EVENT, {"id": "WEST", "action": "press"})
+        pressed = line.read(3, until="0A 81 75")
+        server.post(EVENT, {"id": "WEST", "action": "release"})
+        released = line.read(3, until="0A 83 73")
+        server.post(EVENT, {"id": "EAST", "action": "press"})
+        line.read(3, until="0A 82 74")
+        status = server.stop()
+        after = line.read(1.0)
         self.assertEqual((pressed, released), ("0A 81 75", "0A 83 73"))
         self.assertEqual(status, 0)
         self.assertEqual(after, "0A 83 73")
 
+
 class ABusyLine(unittest.TestCase):
     def test_past_a_second_of_frames_all_but_stops_are_refused_with_503(self):
-        if OPTIONS.emulator:
-            self.skipTest("the line under Wine is the Wine suite's")
-        line = serve_support.Line()
-        try:
-            server = serve_support.Server(command(), ["--port", line.path, "--address", "10"])
-            server.post(MOVE, {"pan": -5000, "tilt": 0, "zoom": 0})
-            # 3 bytes each, 160 a second at 4800 baud: far faster than that.
-            replies = [server.post(EXECUTE, {"command": 102, "value": 1}) for _ in range(400)]
-            refused = [(status, headers.get("retry-after"), answer)
-                       for status, headers, answer in replies if status != 200]
-            # A stop is never refused.
-            stop = server.post(MOVE, {"pan": 0, "tilt": 0, "zoom": 0})
-            status = server.stop()
-            # serve has drained the line before it exits.
-            carried = line.read(0.5)
-        finally:
-            line.close()
+        line, server = serve_on_a_line(self)
+        server.post(MOVE, {"pan": -5000, "tilt": 0, "zoom": 0})
+        # 3 bytes each, 160 a second at 4800 baud: far faster than that.
+        replies = [server.post(EXECUTE, {"command": 102, "value": 1}) for _ in range(400)]
+        refused = [(status, headers.get("retry-after"), answer)
+                   for status, headers, answer in replies if status != 200]
+        # A stop is never refused.
+        stop = server.post(MOVE, {"pan": 0, "tilt": 0, "zoom": 0})
+        status = server.stop()
+        # serve has drained the line before it exits.
+        carried = line.read(0.5)
         self.assertEqual(status, 0)
         self.assertTrue(refused, "400 presets at once and none refused")
         self.assertEqual(refused[0], (503, "1", {"error": "the line is busy: more than a second "
