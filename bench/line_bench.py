@@ -22,6 +22,7 @@ The reader takes the bytes as they come; the pace is serve's own.
 import argparse
 import http.client
 import json
+import multiprocessing
 import os
 import random
 import select
@@ -138,6 +139,24 @@ def percentile(values, share):
     return ordered[min(len(ordered) - 1, int(share * len(ordered)))]
 
 
+def in_processes(target, groups, per_process):
+    """Runs target(group) on a thread per group, the threads spread over
+    processes of their own: one Python process would time its own threads'
+    turns on its lock, not serve's replies."""
+    processes = []
+    for i in range(0, len(groups), per_process):
+        batch = groups[i:i + per_process]
+
+        def main(batch=batch):
+            threads = [threading.Thread(target=target, args=(group,)) for group in batch]
+            for thread in threads:
+                thread.start()
+            for thread in threads:
+                thread.join()
+        processes.append(multiprocessing.Process(target=main, daemon=True))
+    return processes
+
+
 def run(domectl, held_count, seconds, load_threads):
     line = Line()
     port = free_port()
@@ -147,80 +166,82 @@ def run(domectl, held_count, seconds, load_threads):
         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     server.stdout.readline()
     held = list(range(1, held_count + 1))
-    stopped_now = set()
-    # The domes whose last hold was taken (not refused while the line was
-    # busy): only their stops are timed.
-    moving = set()
-    lock = threading.Lock()
-    stops = []          # (address, time asked)
-    replies = []        # seconds, of the load's requests
-    statuses = {}
-    ending = threading.Event()
+    # Shared with the client processes, by address: stopped now (its
+    # renewals wait), and moving (its last hold was taken, not refused while
+    # the line was busy: only such domes' stops are timed).
+    stopped_now = multiprocessing.Array("b", 256, lock=False)
+    moving = multiprocessing.Array("b", 256, lock=False)
+    stops = []          # (address, time asked, reply time)
+    results = multiprocessing.Queue()
+    ending = multiprocessing.Event()
 
     def renew(addresses):
         client = Client(port)
         while not ending.is_set():
             started = time.perf_counter()
             for address in addresses:
-                with lock:
-                    if address in stopped_now:
-                        continue
+                if stopped_now[address]:
+                    continue
                 status, _ = client.post(f"/api/domes/{address}/move", HELD)
-                with lock:
-                    if address not in stopped_now:
-                        (moving.add if status == 200 else moving.discard)(address)
+                if not stopped_now[address]:
+                    moving[address] = 1 if status == 200 else 0
             time.sleep(max(0.0, 0.2 - (time.perf_counter() - started)))
 
-    def load():
+    def load(seed):
         client = Client(port)
-        rng = random.Random(threading.get_ident())
+        rng = random.Random(seed)
+        replies, statuses = [], {}
         while not ending.is_set():
             address = rng.randint(1, 255)
             status, took = client.post(f"/api/domes/{address}/execute",
                                        {"command": 102, "value": rng.randint(1, 7)})
-            with lock:
-                replies.append(took)
-                statuses[status] = statuses.get(status, 0) + 1
+            replies.append(took)
+            statuses[status] = statuses.get(status, 0) + 1
+        results.put((replies, statuses))
 
     def stop_now_and_then():
         client = Client(port)
         rng = random.Random(1)
         while not ending.wait(0.25):
-            with lock:
-                candidates = sorted(moving)
-                if not candidates:
-                    continue
-                address = rng.choice(candidates)
-                stopped_now.add(address)
-                moving.discard(address)
+            candidates = [address for address in held if moving[address]]
+            if not candidates:
+                continue
+            address = rng.choice(candidates)
+            stopped_now[address] = 1
+            moving[address] = 0
             asked = time.perf_counter()
             status, took = client.post(f"/api/domes/{address}/move", REST)
             if status == 200:
                 stops.append((address, asked, took))
             ending.wait(0.25)
             client.post(f"/api/domes/{address}/move", HELD)
-            with lock:
-                stopped_now.discard(address)
+            stopped_now[address] = 0
 
-    # Four domes a client, each renewed every 200 ms.
-    renewers = [threading.Thread(target=renew, args=(held[i:i + 4],))
-                for i in range(0, len(held), 4)]
-    others = [threading.Thread(target=load) for _ in range(load_threads)]
-    others += [threading.Thread(target=stop_now_and_then)]
-    threads = renewers + others
+    # Four domes a client, each renewed every 200 ms; 16 clients a process.
+    renewers = in_processes(renew, [held[i:i + 4] for i in range(0, len(held), 4)], 16)
+    loaders = in_processes(load, list(range(load_threads)), 12)
+    stopper = threading.Thread(target=stop_now_and_then)
     # The holds first, then the load and the stops.
-    for thread in renewers:
-        thread.start()
+    for process in renewers:
+        process.start()
     time.sleep(0.3)
     holds_from = time.perf_counter()
     time.sleep(1.2)
     begun = time.perf_counter()
-    for thread in others:
-        thread.start()
+    for process in loaders:
+        process.start()
+    stopper.start()
     time.sleep(seconds)
     ending.set()
-    for thread in threads:
-        thread.join()
+    replies, statuses = [], {}
+    for _ in range(load_threads):
+        some, counted = results.get(timeout=20)
+        replies += some
+        for status, count in counted.items():
+            statuses[status] = statuses.get(status, 0) + count
+    stopper.join()
+    for process in renewers + loaders:
+        process.join(timeout=20)
     finished = time.perf_counter()
     server.send_signal(2)
     server.wait(timeout=20)
@@ -253,6 +274,7 @@ def run(domectl, held_count, seconds, load_threads):
 
 
 def main():
+    multiprocessing.set_start_method("fork")
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--domectl", required=True)
     parser.add_argument("--seconds", type=float, default=4)
