@@ -69,8 +69,9 @@ void HeldDemands::let_go(std::uint8_t address) {
         held_bytes_ -= repeat_bytes(held->second.demand);
         holds_.erase(held);
     }
-    drives_.erase({address, Drive::focus});
-    drives_.erase({address, Drive::iris});
+    for (const Drive drive : {Drive::focus, Drive::iris, Drive::pan, Drive::tilt}) {
+        drives_.erase({address, drive});
+    }
 }
 
 void HeldDemands::close() {

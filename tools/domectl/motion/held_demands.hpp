@@ -3,8 +3,9 @@
 // Held demands, as a joystick host keeps them: a held motion demand goes to
 // the driver again on a rhythm, and a holder that must renew it (a web
 // page) loses it when it does not renew in time. Focus and iris drives held
-// on a page are bound the same way, without repeats (the dome keeps driving
-// until stopped). One repeater for every command; no clock is read here.
+// on a page, and the panel's direction keys held there, are bound the same
+// way, without repeats (the dome keeps driving until stopped). One
+// repeater for every command; no clock is read here.
 //
 // - The rhythm is 100 ms; with many domes held it stretches so that the
 //   repeats take at most half of the line.
@@ -39,7 +40,8 @@ struct Demand {
 // each of pan and tilt, else a zoom frame.
 std::size_t repeat_bytes(const Demand& demand);
 
-enum class Drive { focus, iris };
+// pan and tilt: a direction key of the panel held down (WEST/EAST, NORTH/SOUTH).
+enum class Drive { focus, iris, pan, tilt };
 
 enum class HoldOutcome {
     started,   // new or changed: the caller sends it now

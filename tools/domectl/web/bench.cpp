@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
+#include <string>
 
 #include "errors.hpp"
 #include "line/frame_describer.hpp"
@@ -240,22 +242,52 @@ std::int32_t Bench::execute(DomeAddress address, std::int32_t command, std::int3
     return apply(address, request);
 }
 
+namespace {
+
+// The axis a direction key of the panel drives, and which way.
+struct DirectionKey {
+    motion::Drive drive;
+    int sign;
+};
+
+std::optional<DirectionKey> direction_key(const std::string& id) {
+    if (id == SPEED_DOME_ELEMENT_WEST) return DirectionKey{motion::Drive::pan, -1};
+    if (id == SPEED_DOME_ELEMENT_EAST) return DirectionKey{motion::Drive::pan, 1};
+    if (id == SPEED_DOME_ELEMENT_SOUTH) return DirectionKey{motion::Drive::tilt, -1};
+    if (id == SPEED_DOME_ELEMENT_NORTH) return DirectionKey{motion::Drive::tilt, 1};
+    return std::nullopt;
+}
+
+motion::Axes axes_of(motion::Drive drive) {
+    motion::Axes axes;
+    axes.set(drive == motion::Drive::pan ? motion::Axis::pan : motion::Axis::tilt, true);
+    return axes;
+}
+
+}  // namespace
+
 void Bench::event(DomeAddress address, const std::string& id, bool press) {
     const std::lock_guard lock(mutex_);
+    // A direction key pans or tilts until it is let go, and is held as a
+    // drive is: the page presses it again to renew it, which sends nothing,
+    // and one not renewed in time is stopped.
+    const std::optional<DirectionKey> key = direction_key(id);
     if (press) {
+        if (key && holds_.held_drive(address, key->drive) == key->sign) {
+            holds_.hold_drive(address, key->drive, key->sign, motion::Clock::now());
+            return;
+        }
         refuse_while_busy();
     }
     apply(address, make_element_request(press ? RequestKind::press : RequestKind::release, id));
-    // A direction key pans or tilts until it is let go.
-    if (!press) {
-        motion::Axes axis;
-        if (id == SPEED_DOME_ELEMENT_WEST || id == SPEED_DOME_ELEMENT_EAST) {
-            axis.set(motion::Axis::pan, true);
-        } else if (id == SPEED_DOME_ELEMENT_NORTH || id == SPEED_DOME_ELEMENT_SOUTH) {
-            axis.set(motion::Axis::tilt, true);
+    if (key) {
+        const motion::HoldOutcome held =
+            holds_.hold_drive(address, key->drive, press ? key->sign : 0, motion::Clock::now());
+        if (held == motion::HoldOutcome::started) {
+            holds_changed_.notify_all();
         }
-        if (sessions_.moving(address, axis)) {
-            sessions_.stop(address, axis);
+        if (!press && sessions_.moving(address, axes_of(key->drive))) {
+            sessions_.stop(address, axes_of(key->drive));
             publish_trace();
         }
     }
@@ -304,14 +336,27 @@ void Bench::keep_holds() {
         }
         const motion::DueWork work = holds_.due(motion::Clock::now());
         for (const motion::Expired& expired : work.expired) {
-            const Request stop = !expired.drive ? make_request(RequestKind::move, 0, 0, 0)
-                                 : *expired.drive == motion::Drive::focus
-                                     ? make_request(RequestKind::focus, 0)
-                                     : make_request(RequestKind::iris, 0);
-            apply(expired.address, stop);
+            std::string stopped;
+            if (expired.drive == motion::Drive::pan || expired.drive == motion::Drive::tilt) {
+                // The panel's key let go of: its axis stopped as the release would.
+                const motion::Axes axes = axes_of(*expired.drive);
+                if (sessions_.moving(expired.address, axes)) {
+                    sessions_.stop(expired.address, axes);
+                    publish_trace();
+                }
+                stopped = *expired.drive == motion::Drive::pan ? "the panel's pan key"
+                                                               : "the panel's tilt key";
+            } else {
+                const Request stop = !expired.drive ? make_request(RequestKind::move, 0, 0, 0)
+                                     : *expired.drive == motion::Drive::focus
+                                         ? make_request(RequestKind::focus, 0)
+                                         : make_request(RequestKind::iris, 0);
+                apply(expired.address, stop);
+                stopped = stop.text;
+            }
             hub_.publish({{"type", "note"},
                           {"address", expired.address},
-                          {"text", "no renewal for 500 ms: " + stop.text}});
+                          {"text", "no renewal for 500 ms: " + stopped}});
         }
         for (const motion::DueRepeat& repeat : work.repeats) {
             apply(repeat.address,

@@ -434,6 +434,27 @@ class OnALine(unittest.TestCase):
         self.assertEqual(status, 0)
         self.assertEqual(after, "0A 83 73")
 
+    def test_a_direction_key_held_down_is_renewed_by_its_press_and_stopped_without(self):
+        line, server = serve_on_a_line(self)
+        server.post(EVENT, {"id": "NORTH", "action": "press"})
+        pressed = line.read(3, until="0A 84 72")
+        # Pressed again within the bound: renewed, nothing sent.
+        for _ in range(3):
+            time.sleep(0.15)
+            self.assertEqual(server.post(EVENT, {"id": "NORTH", "action": "press"})[0], 200)
+        renewed = time.monotonic()
+        renewals = line.read(0.3)
+        # A page gone: no more presses, and the tilt is stopped.
+        stopped = line.read(3, until="0A 86 70")
+        held = time.monotonic() - renewed
+        server.stop()
+        self.assertEqual(pressed, "0A 84 72")
+        self.assertEqual(renewals, "", "a renewal sends nothing")
+        # Stopped through the driver, as a release is: move 0 0 0.
+        self.assertEqual(stopped, "0A 83 73 0A 86 70")
+        self.assertGreaterEqual(held, 0.45)
+        self.assertLess(held, 1.5)
+
 
 class ABusyLine(unittest.TestCase):
     def test_past_a_second_of_frames_all_but_stops_are_refused_with_503(self):

@@ -46,7 +46,29 @@ const drive = (address, command, value) => {
   drives = drives.then(next, next);
   return drives;
 };
-const event = (address, id, action) => post(domePath(address, "event"), { id, action });
+// Panel events one after another too, and a direction key held down
+// renewed as a drive is: the server stops its axis when the presses stop
+// coming (a page gone, a network lost).
+let keyEvents = Promise.resolve();
+const heldKeys = new Set();             // "address id" of direction keys held down
+const DIRECTION_KEYS = new Set(["WEST", "EAST", "NORTH", "SOUTH"]);
+const event = (address, id, action) => {
+  const key = `${address} ${id}`;
+  if (DIRECTION_KEYS.has(id)) {
+    if (action === "press") heldKeys.add(key); else heldKeys.delete(key);
+  }
+  const next = () => post(domePath(address, "event"), { id, action });
+  keyEvents = keyEvents.then(next, next);
+  return keyEvents;
+};
+function renewKeys() {
+  for (const key of heldKeys) {
+    const [address, id] = key.split(" ");
+    const next = () => post(domePath(Number(address), "event"), { id, action: "press" });
+    keyEvents = keyEvents.then(next, next);
+  }
+}
+setInterval(renewKeys, RENEW_MS);
 
 // ---- the held demand -----------------------------------------------------
 // Joystick, zoom buttons and the arrow keys make one demand for the dome in
@@ -206,7 +228,8 @@ function release(button) {
 
 // A panel click from a key: press and release, as a click reports them.
 function click(id) {
-  event(dome, id, "press").then(() => event(dome, id, "release"));
+  event(dome, id, "press");
+  event(dome, id, "release");
 }
 
 // ---- joystick ------------------------------------------------------------
