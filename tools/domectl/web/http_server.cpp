@@ -7,6 +7,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
@@ -236,6 +237,22 @@ class Connection : public std::enable_shared_from_this<Connection> {
             !request.has_content_length() && !request.chunked()) {
             return refuse(411, "a body needs a Content-Length or chunks");
         }
+        // A client that waits for leave to send its body (curl does past
+        // 1 KiB) has it once its header has passed.
+        if (!parser_->is_done() && beast::iequals(request[http::field::expect], "100-continue")) {
+            static constexpr std::string_view CONTINUE = "HTTP/1.1 100 Continue\r\n\r\n";
+            return asio::async_write(stream_, asio::buffer(CONTINUE.data(), CONTINUE.size()),
+                                     [self = shared_from_this()](error_code failure, std::size_t) {
+                                         if (failure) {
+                                             return self->failed(failure);
+                                         }
+                                         self->read_body();
+                                     });
+        }
+        read_body();
+    }
+
+    void read_body() {
         if (parser_->is_done()) {
             return on_body({});
         }

@@ -609,6 +609,28 @@ class Clients(unittest.TestCase):
     def tearDown(self):
         self.server.stop()
 
+    def test_a_client_that_waits_to_send_its_body_is_told_to_go_on(self):
+        # curl sends Expect: 100-continue past 1 KiB and waits a second for it.
+        body = json.dumps({"command": 102, "value": 1}).encode()
+        connection = raw_connection(self.server)
+        try:
+            connection.sendall(
+                f"POST /api/domes/1/execute HTTP/1.1\r\nHost: {self.server.authority}\r\n"
+                f"Content-Type: application/json\r\nContent-Length: {len(body)}\r\n"
+                "Expect: 100-continue\r\n\r\n".encode())
+            interim = b""
+            deadline = time.monotonic() + 0.5
+            while b"\r\n\r\n" not in interim and time.monotonic() < deadline:
+                if select.select([connection], [], [], 0.05)[0]:
+                    interim += connection.recv(4096)
+            connection.sendall(body)
+            answer = received(connection, limit=1)
+        finally:
+            connection.close()
+        self.assertEqual(interim, b"HTTP/1.1 100 Continue\r\n\r\n")
+        self.assertEqual(status_of(answer), 200, answer)
+        self.assertIn(b'{"result":0}', answer)
+
     def test_a_request_has_one_deadline_however_slowly_it_comes(self):
         connection = raw_connection(self.server)
         started = time.monotonic()
