@@ -76,8 +76,9 @@ std::string file_text(const std::string& path) {
     return {std::istreambuf_iterator<char>(file), {}};
 }
 
-// ser2net bridging both kinds of port to the pseudo-terminal, which it sets
-// to 9600 8N2 on opening: settings of the installer's that rfc2217:// must
+// ser2net bridging both kinds of port to the pseudo-terminal, with
+// kickolduser as docs/network-lines.md gives it. It sets the terminal to
+// 9600 8N2 on opening: settings of the installer's that rfc2217:// must
 // change and tcp:// must leave. (A pseudo-terminal keeps the baud rate and
 // the stop bits it is given, but always 8 data bits and no parity.)
 class Ser2net {
@@ -95,12 +96,17 @@ class Ser2net {
                                     "  connector: serialdev," +
                                     device +
                                     ",9600n82,local\n"
+                                    "  options:\n"
+                                    "    kickolduser: true\n"
                                     "connection: &rfc2217\n"
                                     "  accepter: telnet(rfc2217),tcp,127.0.0.1," +
                                     std::to_string(rfc2217_) +
                                     "\n"
                                     "  connector: serialdev," +
-                                    device + ",9600n82,local\n");
+                                    device +
+                                    ",9600n82,local\n"
+                                    "  options:\n"
+                                    "    kickolduser: true\n");
             log_ = (directory_.path() / "ser2net.log").string();
             const int log = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
             process_.emplace(SER2NET,
