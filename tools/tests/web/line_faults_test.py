@@ -15,6 +15,7 @@ that stop: nothing stale, nothing before it.
 
 import argparse
 import ctypes
+import fcntl
 import os
 import re
 import select
@@ -23,6 +24,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 import time
 import tty
@@ -190,6 +192,98 @@ class APseudoTerminalPair(unittest.TestCase):
         self.assertTrue(after.startswith(PAN_STOP), after)
         self.assertNotIn(PAN_WEST, after)
         self.assertEqual(status, 0)
+
+
+    def test_interactive_opens_it_again_and_stops_what_moved(self):
+        self.assertTrue(os.access(SOCAT, os.X_OK), "socat is a test need")
+        line = serve_support.Line()
+        device = Device(fd=line.master)
+        terminal, keyboard = os.openpty()
+
+        def own_terminal():
+            # A session of its own with the terminal as its controlling one,
+            # as a shell gives it.
+            os.setsid()
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+        with tempfile.TemporaryDirectory(prefix="domectl-") as directory:
+            pair, host = self.socat(directory, line.path)
+            process = subprocess.Popen(command() + ["interactive", "--port", host, "--address", "1"],
+                                       stdin=keyboard, stdout=keyboard, stderr=keyboard,
+                                       preexec_fn=own_terminal)
+            screen = Screen(terminal)
+            try:
+                self.assertTrue(screen.shows("domectl interactive, address"), screen.text)
+                os.write(terminal, b"\x1b[D")  # left: pan west until stopped
+                started = device.read(3, until=PAN_WEST)
+                pair.kill()
+                pair.wait()
+                down = screen.shows("line down, opening it again")
+                seen = device.read(0.1)
+                pair, host = self.socat(directory, line.path)
+                back = screen.shows("line back", limit=8)
+                after = device.read(2, until=PAN_STOP)[len(seen):].strip()
+                os.write(terminal, b"q")
+                status = process.wait(5)
+            finally:
+                if process.poll() is None:
+                    process.kill()
+                    process.wait()
+                pair.kill()
+                pair.wait()
+                os.close(terminal)
+                os.close(keyboard)
+                line.close()
+        self.assertIn(PAN_WEST, started)
+        self.assertTrue(down, screen.text)
+        self.assertTrue(back, screen.text)
+        self.assertTrue(after.startswith(PAN_STOP), after)
+        self.assertNotIn(PAN_WEST, after)
+        self.assertEqual(status, 0, screen.text)
+
+
+class Screen:
+    """What a command shows on its terminal, read from the master."""
+
+    def __init__(self, fd):
+        self.fd = fd
+        self.text = ""
+
+    def shows(self, wanted, limit=5):
+        deadline = time.monotonic() + limit
+        while wanted not in self.text and time.monotonic() < deadline:
+            ready, _, _ = select.select([self.fd], [], [], 0.02)
+            if ready:
+                try:
+                    self.text += os.read(self.fd, 4096).decode("latin-1")
+                except OSError:
+                    break
+        return wanted in self.text
+
+
+class OnePortOneHolder(unittest.TestCase):
+    def test_a_second_program_is_told_the_port_is_in_use_and_by_whom(self):
+        line = serve_support.Line()
+        holder = subprocess.Popen(command() + ["listen", "--port", line.path],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        try:
+            # Once the holder has the port, its settings are raw.
+            deadline = time.monotonic() + 5
+            while termios.tcgetattr(line.slave)[1] & termios.OPOST and \
+                    time.monotonic() < deadline:
+                time.sleep(0.02)
+            time.sleep(0.1)
+            second = subprocess.run(command() + ["decode", "--port", line.path],
+                                    capture_output=True, timeout=5)
+        finally:
+            holder.send_signal(signal.SIGINT)
+            holder.wait(5)
+            holder.stderr.close()
+            line.close()
+        self.assertEqual(second.returncode, 1)
+        self.assertEqual(second.stderr.decode(),
+                         f"domectl: cannot open {line.path}: it is in use by another program "
+                         f"(by process {holder.pid}, domectl)\n")
 
 
 class AServerThatTurnsConnectionsAway(unittest.TestCase):
