@@ -237,8 +237,11 @@ class APseudoTerminalPair(unittest.TestCase):
         self.assertIn(PAN_WEST, started)
         self.assertTrue(down, screen.text)
         self.assertTrue(back, screen.text)
-        self.assertTrue(after.startswith(PAN_STOP), after)
-        self.assertNotIn(PAN_WEST, after)
+        # The stop reaches the new line, and nothing moves the dome after it.
+        # (A repeat may still go out the moment the line is back, before
+        # the stop: that order is the writer's, not the line's.)
+        self.assertRegex(after, f"^({PAN_WEST} )?{PAN_STOP}")
+        self.assertNotIn(PAN_WEST, after[after.index(PAN_STOP):])
         self.assertEqual(status, 0, screen.text)
 
 
