@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: Apache-2.0
-// How a network line opens and fails, against a server on loopback that
-// this test plays: a connection turned away at once is a failed opening, a
-// server that closes a quiet line is seen by check(), and an opening that
-// waits on a silent server is called off by its cancel.
+// How a line opens and fails. A network line against a server on loopback
+// that this test plays: a connection turned away at once is a failed
+// opening, a server that closes a quiet line is seen by check(), and an
+// opening that waits on a silent server is called off by its cancel. A local
+// line whose device hangs up is lost to check() and to writes alike.
 
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -158,6 +161,28 @@ TEST(NetworkOpening, ACancelEndsAnOpeningThatWaitsOnASilentServer) {
     EXPECT_EQ(failure.message, "cannot use " + server.name() + " as a serial line: called off");
     // Without the cancel it waits 5 s for the negotiation's answer.
     EXPECT_LT(took, 600ms);
+}
+
+// A local device whose other side goes (a pseudo-terminal's master closed,
+// as socat ending does): check() says so without a write, and the write
+// after is a lost line too, not a plain failure (EIO).
+TEST(LocalLine, CheckAndWritesSeeAHungUpDevice) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string path = ptsname(master);
+    const std::unique_ptr<SerialPort> port = open_serial_port(path, SETTINGS);
+    EXPECT_NO_THROW(port->check());
+    close(master);
+    try {
+        port->check();
+        ADD_FAILURE() << "check() did not see the hang-up";
+    } catch (const LineLost& lost) {
+        EXPECT_EQ(std::string(lost.what()), path + ": line hung up");
+    }
+    const std::uint8_t frame[] = {0x01, 0x83, 0x7C};
+    EXPECT_THROW(port->write_and_drain(frame), LineLost);
 }
 
 }  // namespace

@@ -476,6 +476,38 @@ class APartitionedNetwork(unittest.TestCase):
                 self.assertEqual(status, 0)
 
 
+    def test_ctrl_c_while_an_opening_waits_on_the_cut_network_ends_serve_at_once(self):
+        with NetworkNamespace() as namespace, \
+                tempfile.TemporaryDirectory(prefix="domectl-") as directory:
+            line = serve_support.Line()
+            raw, rfc2217 = serve_support.free_port(), serve_support.free_port()
+            bridge = Ser2net(directory, line.path, raw, rfc2217)
+            device = Device(fd=line.master)
+            server = serve_support.Server(command(), ["--port", bridge.url("raw"),
+                                                      "--address", "1"])
+            try:
+                held_west(server, device)
+                namespace.partition(raw)
+                down = wait_for_state(server, "down", 3, renew=True)
+                # The opening 0.5 s after the loss waits for an answer to its
+                # connection request, which the cut swallows (5 s at most).
+                time.sleep(1)
+                interrupted = time.monotonic()
+                status = server.stop()
+                took = time.monotonic() - interrupted
+            finally:
+                if server.process.poll() is None:
+                    server.process.kill()
+                bridge.kill()
+                device.close()
+                line.close()
+                subprocess.run(["nft", "delete", "table", "inet", "domectl_partition"],
+                               stderr=subprocess.DEVNULL)
+        self.assertIsNotNone(down, "the partition was not noticed within 3 s")
+        self.assertIsNotNone(status, "serve did not end")
+        self.assertLess(took, 1.0)
+
+
 def main():
     global OPTIONS
     parser = argparse.ArgumentParser()
