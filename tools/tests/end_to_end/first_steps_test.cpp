@@ -81,8 +81,8 @@ TEST(FirstSteps, ADeviceTheUserMayNotOpenNamesTheGroupThatMay) {
                                            DOMECTL_PATH, "run", "--port", path, "-"});
         unlink(path);
         EXPECT_EQ(result.exit_status, 1);
-        EXPECT_EQ(result.err, "domectl: cannot open " + std::string(path) +
-                                  ": Permission denied " + c.hint + "\n");
+        EXPECT_EQ(result.err, "domectl: cannot open " + std::string(path) + ": Permission denied " +
+                                  c.hint + "\n");
     }
 }
 

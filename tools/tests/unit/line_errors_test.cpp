@@ -24,8 +24,9 @@ struct Case {
     bool lost;
 };
 
-#define CASE(code, lost) \
-    Case { #code, static_cast<SystemError>(code), lost }
+// clang-format off
+#define CASE(code, lost) Case{#code, static_cast<SystemError>(code), lost}
+// clang-format on
 
 #ifdef _WIN32
 const Case CASES[] = {

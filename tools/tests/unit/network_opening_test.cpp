@@ -101,9 +101,8 @@ TEST(NetworkOpening, AConnectionTheServerClosesAtOnceIsAFailedOpening) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.said);
         const std::string said = c.said;
-        Server server([said](int connection) {
-            (void)!write(connection, said.data(), said.size());
-        });
+        Server server(
+            [said](int connection) { (void)!write(connection, said.data(), said.size()); });
         const Failure failure = opening_failure(server.url("tcp"));
         EXPECT_FALSE(failure.lost);
         EXPECT_EQ(failure.message, "cannot use " + server.name() +

@@ -88,9 +88,7 @@ int remaining_ms(Clock::time_point deadline) {
 // makes it about 4 KiB): what a stalled connection holds stays small. And
 // with a reply awaited for each write, no more than one write's frames wait
 // in it.
-void tune_socket(int fd) {
-    set_option(fd, SOL_SOCKET, SO_SNDBUF, 1);
-}
+void tune_socket(int fd) { set_option(fd, SOL_SOCKET, SO_SNDBUF, 1); }
 
 // Once connected. Keep-alive after 1 s of quiet, a probe a second, and the
 // connection given up when the server has acknowledged nothing for 2 s
@@ -114,8 +112,7 @@ void tune_connection(int fd) {
 }
 
 // One address tried until the deadline: the descriptor, or -1 with errno.
-int connect_one(const addrinfo& address, Clock::time_point deadline,
-                const OpeningCancel* cancel) {
+int connect_one(const addrinfo& address, Clock::time_point deadline, const OpeningCancel* cancel) {
     const int fd = socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
                           address.ai_protocol);
     if (fd < 0) {
