@@ -476,6 +476,42 @@ class APartitionedNetwork(unittest.TestCase):
                 self.assertEqual(status, 0)
 
 
+    def test_a_quiet_line_cut_off_is_lost_within_2_s(self):
+        # listen only reads: nothing is sent, and the keep-alive probes,
+        # unanswered, end the connection.
+        with NetworkNamespace() as namespace, \
+                tempfile.TemporaryDirectory(prefix="domectl-") as directory:
+            line = serve_support.Line()
+            raw, rfc2217 = serve_support.free_port(), serve_support.free_port()
+            bridge = Ser2net(directory, line.path, raw, rfc2217)
+            listener = subprocess.Popen(command() + ["listen", "--port", bridge.url("raw")],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            try:
+                # Once ser2net has opened the device for it, the connection holds.
+                deadline = time.monotonic() + 5
+                while termios.tcgetattr(line.slave)[1] & termios.OPOST and \
+                        time.monotonic() < deadline:
+                    time.sleep(0.02)
+                time.sleep(0.5)
+                namespace.partition(raw)
+                cut = time.monotonic()
+                status = listener.wait(5)
+                took = time.monotonic() - cut
+                said = listener.stderr.read().decode()
+            finally:
+                if listener.poll() is None:
+                    listener.kill()
+                    listener.wait()
+                listener.stderr.close()
+                bridge.kill()
+                line.close()
+                subprocess.run(["nft", "delete", "table", "inet", "domectl_partition"],
+                               stderr=subprocess.DEVNULL)
+        self.assertEqual(status, 1)
+        self.assertEqual(said, f"domectl: 127.0.0.1:{raw}: connection lost "
+                               f"(no answer from the server for 2 s)\n")
+        self.assertLess(took, 2.5)
+
     def test_ctrl_c_while_an_opening_waits_on_the_cut_network_ends_serve_at_once(self):
         with NetworkNamespace() as namespace, \
                 tempfile.TemporaryDirectory(prefix="domectl-") as directory:

@@ -93,9 +93,9 @@ void tune_socket(int fd) { set_option(fd, SOL_SOCKET, SO_SNDBUF, 1); }
 // Once connected. Keep-alive after 1 s of quiet, a probe a second, and the
 // connection given up when the server has acknowledged nothing for 2 s
 // (TCP_USER_TIMEOUT, which bounds the keep-alive probes too): a device
-// server that lost power or its cable is a lost line within about 2 s while
-// frames wait, and about 3 s while the line is quiet. A send that finds the
-// buffer full waits 2 s at most.
+// server that lost power or its cable is a lost line within about 2 s, while
+// frames wait and while the line is quiet alike (the probes then: 1.5 s on
+// loopback). A send that finds the buffer full waits 2 s at most.
 void tune_connection(int fd) {
     set_option(fd, IPPROTO_TCP, TCP_NODELAY, 1);
     set_option(fd, SOL_SOCKET, SO_KEEPALIVE, 1);
