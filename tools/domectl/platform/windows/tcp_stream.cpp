@@ -106,6 +106,9 @@ std::string last_error() { return windows_error_text(static_cast<DWORD>(WSAGetLa
 #ifndef TCP_MAXRT
 #define TCP_MAXRT 5
 #endif
+#ifndef TCP_KEEPCNT
+#define TCP_KEEPCNT 16
+#endif
 
 // Waits are cut into slices this long, so that a cancel is seen in time.
 constexpr int SLICE_MS = 20;
@@ -136,6 +139,11 @@ void tune(SOCKET handle) {
         (void)setsockopt(handle, SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char*>(&on),
                          sizeof on);
     }
+    // Two unanswered probes, where the system lets it be set (Windows 10
+    // 1703 on); older ones send ten.
+    const DWORD probes = 2;
+    (void)setsockopt(handle, IPPROTO_TCP, TCP_KEEPCNT, reinterpret_cast<const char*>(&probes),
+                     sizeof probes);
 }
 
 int remaining_ms(Clock::time_point deadline) {
