@@ -151,6 +151,17 @@ class APseudoTerminalPair(unittest.TestCase):
     back). Its far side is the test's own pair, which stays, as the dome
     does: socat carries the bytes between the two."""
 
+    @staticmethod
+    def end(pair, host):
+        """socat ended as Ctrl-C ends it: its link goes with it, as udev's
+        /dev/serial/by-id link goes with a pulled adapter. (A link left
+        behind would name a pseudo-terminal number that any program on the
+        machine may be given next.)"""
+        pair.terminate()
+        pair.wait()
+        if os.path.lexists(host):
+            os.unlink(host)
+
     def socat(self, directory, dome):
         host = os.path.join(directory, "host")
         process = subprocess.Popen([SOCAT, f"pty,raw,echo=0,link={host}",
@@ -171,8 +182,7 @@ class APseudoTerminalPair(unittest.TestCase):
             server = serve_support.Server(command(), ["--port", host, "--address", "1"])
             try:
                 started = held_west(server, device)
-                pair.kill()
-                pair.wait()
+                self.end(pair, host)
                 # Its repeats, or check(), meet the hung-up line.
                 down = wait_for_state(server, "down", 2)
                 # The hold ends unrenewed meanwhile: its stop is owed.
@@ -183,8 +193,7 @@ class APseudoTerminalPair(unittest.TestCase):
                 after = device.read(2, until=PAN_STOP)[len(seen):].strip()
             finally:
                 status = server.stop()
-                pair.kill()
-                pair.wait()
+                self.end(pair, host)
                 line.close()
         self.assertIn(PAN_WEST, started)
         self.assertIsNotNone(down, "the line never showed down")
@@ -216,8 +225,7 @@ class APseudoTerminalPair(unittest.TestCase):
                 self.assertTrue(screen.shows("domectl interactive, address"), screen.text)
                 os.write(terminal, b"\x1b[D")  # left: pan west until stopped
                 started = device.read(3, until=PAN_WEST)
-                pair.kill()
-                pair.wait()
+                self.end(pair, host)
                 down = screen.shows("line down, opening it again")
                 seen = device.read(0.1)
                 pair, host = self.socat(directory, line.path)
@@ -229,8 +237,7 @@ class APseudoTerminalPair(unittest.TestCase):
                 if process.poll() is None:
                     process.kill()
                     process.wait()
-                pair.kill()
-                pair.wait()
+                self.end(pair, host)
                 os.close(terminal)
                 os.close(keyboard)
                 line.close()
