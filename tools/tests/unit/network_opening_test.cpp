@@ -140,6 +140,45 @@ TEST(NetworkOpening, CheckSeesAServerCloseAQuietLine) {
     EXPECT_THROW(port->check(), LineLost);
 }
 
+// check() on one thread while another writes, as a reopening line does it:
+// both go on while the server reads, and both see it close.
+TEST(NetworkOpening, CheckRunsBesideTheWriter) {
+    std::atomic<bool> release{false};
+    Server server([&release](int connection) {
+        std::uint8_t buffer[64];
+        while (!release) {
+            (void)!read(connection, buffer, sizeof buffer);
+        }
+    });
+    const std::unique_ptr<SerialPort> port = open_serial_port(server.url("tcp"), SETTINGS);
+    std::atomic<bool> writer_lost{false};
+    std::thread writer([&] {
+        const std::uint8_t frame[] = {0x01, 0xC0, 0x81, 0x31, 0x8D};
+        try {
+            for (int i = 0; i < 2000; ++i) {
+                port->write_and_drain(frame);
+                if (i == 100) {
+                    release = true;
+                }
+            }
+        } catch (const LineLost&) {
+            writer_lost = true;
+        }
+    });
+    bool checker_lost = false;
+    const Clock::time_point deadline = Clock::now() + 3s;
+    while (!checker_lost && Clock::now() < deadline) {
+        try {
+            port->check();
+        } catch (const LineLost&) {
+            checker_lost = true;
+        }
+    }
+    writer.join();
+    EXPECT_TRUE(checker_lost);
+    EXPECT_TRUE(writer_lost);
+}
+
 TEST(NetworkOpening, ACancelEndsAnOpeningThatWaitsOnASilentServer) {
     std::atomic<bool> release{false};
     Server server([&release](int) {
