@@ -31,8 +31,8 @@ constexpr std::chrono::milliseconds NEGOTIATION_TIME(5000);
 // an opening still takes well under a second.
 constexpr std::chrono::milliseconds SETTLE_TIME(300);
 // A write's bytes acknowledged by the server within this, or the line is
-// lost: about four frame times of a busy line, far above any round trip of
-// a site's network.
+// lost: far above any round trip of a site's network, and the time within
+// which a dome's line must be known lost.
 constexpr std::chrono::milliseconds ACKNOWLEDGE_TIME(2000);
 // Waits of the opening are cut into slices this long, for a cancel to be
 // seen.
@@ -119,16 +119,22 @@ class NetworkLine final : public SerialPort {
             return count;
         }
         const Clock::time_point deadline = Clock::now() + timeout;
-        for (;;) {
-            const std::size_t count = stream_.receive(into, left_until(deadline));
-            if (count == 0) {
-                return 0;
+        try {
+            for (;;) {
+                const std::size_t count = stream_.receive(into, left_until(deadline));
+                if (count == 0) {
+                    return 0;
+                }
+                const std::size_t payload = telnet_ ? take_telnet(into.first(count)) : count;
+                // Only Telnet commands came: the wait goes on.
+                if (payload > 0 || Clock::now() >= deadline) {
+                    return payload;
+                }
             }
-            const std::size_t payload = telnet_ ? take_telnet(into.first(count)) : count;
-            // Only Telnet commands came: the wait goes on.
-            if (payload > 0 || Clock::now() >= deadline) {
-                return payload;
-            }
+        } catch (const LineLost&) {
+            // Lost to the reader first: what the writer left in it goes too.
+            stream_.abort();
+            throw;
         }
     }
 
@@ -260,6 +266,7 @@ class NetworkLine final : public SerialPort {
     }
 
     TcpStream stream_;
+    // Looked at while opening only (the caller's, it may be gone later).
     const OpeningCancel* cancel_;
     std::optional<TelnetClient> telnet_;
     std::mutex sending_;
