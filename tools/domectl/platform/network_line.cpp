@@ -31,9 +31,10 @@ constexpr std::chrono::milliseconds NEGOTIATION_TIME(5000);
 // an opening still takes well under a second.
 constexpr std::chrono::milliseconds SETTLE_TIME(300);
 // A write's bytes acknowledged by the server within this, or the line is
-// lost: far above any round trip of a site's network, and the time within
-// which a dome's line must be known lost.
-constexpr std::chrono::milliseconds ACKNOWLEDGE_TIME(2000);
+// lost: far above any round trip of a site's network, and short enough that
+// a line that stalls while frames wait is known lost within 2 s of the
+// stall (the frame that meets it may wait up to 100 ms for its turn).
+constexpr std::chrono::milliseconds ACKNOWLEDGE_TIME(1800);
 // Waits of the opening are cut into slices this long, for a cancel to be
 // seen.
 constexpr std::chrono::milliseconds SLICE(20);
@@ -102,7 +103,7 @@ class NetworkLine final : public SerialPort {
                                       .count()) {
                 stream_.abort();
                 throw LineLost(stream_.name() + ": connection lost (a write has waited " +
-                               std::to_string(ACKNOWLEDGE_TIME.count() / 1000) + " s)");
+                               std::to_string((ACKNOWLEDGE_TIME.count() + 500) / 1000) + " s)");
             }
         } catch (const LineLost&) {
             stream_.abort();

@@ -31,7 +31,7 @@ class SerialPort : public ByteSource {
     // Writes every byte as given and returns only once they have left: a
     // local device has sent them (tcdrain), a device server has
     // acknowledged them (every byte of the connection acknowledged by the
-    // peer, SIOCOUTQ 0 on Linux). A network line waits 2 s at most for that;
+    // peer, SIOCOUTQ 0 on Linux). A network line waits 1.8 s at most for that;
     // then, as on any lost connection, it throws LineLost and breaks the
     // connection off with a reset, so that what it still held never reaches
     // the dome. Throws IoError for other failures.

@@ -474,7 +474,7 @@ class APartitionedNetwork(unittest.TestCase):
                                    stderr=subprocess.DEVNULL)
                 self.assertIn(PAN_WEST, started)
                 self.assertIsNotNone(down, "the partition was not noticed within 3 s")
-                self.assertLess(down, 2.3, "noticed, but later than 2 s")
+                self.assertLess(down, 2.2, "noticed, but later than 2 s")
                 self.assertIsNotNone(up, f"never up again; ser2net said {bridge.log.name}")
                 # Nothing that waited in the cut connection arrives after the
                 # heal: the stop is first.
