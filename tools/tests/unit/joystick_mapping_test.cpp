@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
+
+#include "mapping_cases.hpp"
+#include "test_support/expected_table.hpp"
 
 namespace domectl {
 namespace {
@@ -37,7 +41,7 @@ struct BadCase {
 
 const BadCase BAD_CASES[] = {
     {"{\"dead_zone\": 0.1,\n \"curve\": 1,\n \"axes\": {},\n \"buttons\": [\n"
-     "  {\"button\": 0, \"function\": \"preset_a\"},\n  {\"button\": 1,\n   \"function\": "
+     "  {\"button\": 0, \"function\": \"preset_a\", \"value\": 1},\n  {\"button\": 1,\n   \"function\": "
      "\"launch\"}]}",
      "line 7: buttons[1].function: no function \"launch\" (steer, speed, zoom, stop, focus, iris, "
      "preset_a, preset_b, panel, toggle, limit, help, dome, quit)"},
@@ -70,6 +74,32 @@ TEST(JoystickMapping, AFaultIsNamedByItsLineAndKey) {
         } catch (const MappingError& error) {
             EXPECT_TRUE(std::string(error.what()).starts_with(c.message)) << error.what();
         }
+    }
+}
+
+// The table the page is checked against too: the same files refused with
+// the same words, the same read the same.
+TEST(JoystickMapping, TheCasesOfThePageAndTheConsole) {
+    const nlohmann::json cases = nlohmann::json::parse(MAPPING_CASES);
+    for (const nlohmann::json& c : cases["refused"]) {
+        SCOPED_TRACE(c["text"].get<std::string>());
+        try {
+            read_mapping(c["text"].get<std::string>(), "bad.json");
+            ADD_FAILURE() << "read";
+        } catch (const MappingError& error) {
+            EXPECT_EQ(error.what(), c["error"].get<std::string>());
+        }
+    }
+    for (const nlohmann::json& c : cases["accepted"]) {
+        const JoystickMapping mapping = read_mapping(c["text"].get<std::string>(), "good.json");
+        EXPECT_EQ(nlohmann::json::parse(mapping_text(mapping)), c["mapping"]);
+    }
+}
+
+TEST(JoystickMapping, AStickPastTheDeadZoneAlwaysMoves) {
+    for (const auto& c : speed_dome::testing::STICK_DEMANDS) {
+        EXPECT_EQ(stick_demand(c.position, c.dead_zone, c.curve, c.top), c.demand)
+            << c.position << " " << c.dead_zone << " " << c.curve << " " << c.top;
     }
 }
 
