@@ -287,8 +287,8 @@ void check_target(const Checker& check, const std::string& target, Function func
             check.fail(key, "no target " + shown(json(target).dump()) + " (" + ids + ")");
         }
     } else if (!target.empty()) {
-        check.fail(key, "\"\", or none: " + std::string(function_name(function)) +
-                            " takes no target");
+        check.fail(key,
+                   "\"\", or none: " + std::string(function_name(function)) + " takes no target");
     }
 }
 
@@ -420,11 +420,12 @@ std::string mapping_text(const JoystickMapping& mapping) {
                            {"value", bound.value},
                            {"target", bound.target}});
     }
-    return json{{"dead_zone", mapping.dead_zone},
-                {"curve", mapping.curve},
-                {"axes", {{"pan", axis(mapping.pan)}, {"tilt", axis(mapping.tilt)},
-                          {"zoom", axis(mapping.zoom)}}},
-                {"buttons", buttons}}
+    return json{
+        {"dead_zone", mapping.dead_zone},
+        {"curve", mapping.curve},
+        {"axes",
+         {{"pan", axis(mapping.pan)}, {"tilt", axis(mapping.tilt)}, {"zoom", axis(mapping.zoom)}}},
+        {"buttons", buttons}}
         .dump();
 }
 

@@ -73,8 +73,18 @@ bool Steering::record(DomeAddress address, const Hand& hand, Part part, bool goi
     return holds != before.has_value();
 }
 
-void Steering::take(DomeAddress address, const Hand& hand, Clock::time_point now) {
+std::vector<Part> Steering::take(DomeAddress address, const Hand& hand, Clock::time_point now) {
+    std::vector<Part> going;
+    if (holder(address, now)) {
+        for (const Part part :
+             {Part::demand, Part::focus, Part::iris, Part::pan_key, Part::tilt_key}) {
+            if ((claims_[address].parts & (1U << static_cast<unsigned>(part))) != 0) {
+                going.push_back(part);
+            }
+        }
+    }
     claims_[address] = Claim{hand, TAKEN, now};
+    return going;
 }
 
 }  // namespace domectl::web

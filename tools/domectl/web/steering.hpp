@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/addresses.hpp"
 
@@ -45,7 +46,8 @@ class Steering {
     // The hand holds the dome from now on, with nothing going yet: for 500
     // ms, in which the hand it took it from is refused, or as long as it
     // has something going.
-    void take(DomeAddress address, const Hand& hand, Clock::time_point now);
+    // Returns what the hand before had going there, to be stopped.
+    std::vector<Part> take(DomeAddress address, const Hand& hand, Clock::time_point now);
 
     // Who holds the dome now, if anyone.
     std::optional<Hand> holder(DomeAddress address, Clock::time_point now);

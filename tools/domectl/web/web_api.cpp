@@ -218,8 +218,8 @@ ApiReply WebApi::handle(const ApiRequest& request) const {
         // The console's own reader: the page refuses what interactive
         // refuses, in the same words.
         try {
-            return json_reply(200, {{"mapping", json::parse(mapping_text(
-                                                    read_mapping(request.body, "page")))}});
+            return json_reply(
+                200, {{"mapping", json::parse(mapping_text(read_mapping(request.body, "page")))}});
         } catch (const MappingError& error) {
             return error_reply(400, error.what());
         }
@@ -317,12 +317,28 @@ ApiReply WebApi::steered_request(const ApiRequest& request, DomeAddress address,
     EventInput event;
     if (verb == "take") {
         read_take(request.body);
-        steering_.take(address, hand, now);
-        // What the hand before had going stops; a drive or key not held
-        // sends nothing.
-        bench_.move(address, 0, 0, 0);
-        bench_.execute(address, SPEED_DOME_COMMAND_FOCUS, 0);
-        bench_.execute(address, SPEED_DOME_COMMAND_IRIS, 0);
+        // What the hand before had going stops.
+        for (const Part going_part : steering_.take(address, hand, now)) {
+            switch (going_part) {
+            case Part::demand:
+                bench_.move(address, 0, 0, 0);
+                break;
+            case Part::focus:
+                bench_.execute(address, SPEED_DOME_COMMAND_FOCUS, 0);
+                break;
+            case Part::iris:
+                bench_.execute(address, SPEED_DOME_COMMAND_IRIS, 0);
+                break;
+            case Part::pan_key:
+                bench_.event(address, SPEED_DOME_ELEMENT_WEST, false);
+                break;
+            case Part::tilt_key:
+                bench_.event(address, SPEED_DOME_ELEMENT_NORTH, false);
+                break;
+            case Part::once:
+                break;
+            }
+        }
         publish_holder(address);
         return json_reply(200, json::object());
     }
@@ -372,12 +388,11 @@ ApiReply WebApi::steered_request(const ApiRequest& request, DomeAddress address,
 
 void WebApi::publish_holder(DomeAddress address) const {
     const std::optional<Hand> held = steering_.holder(address, Steering::Clock::now());
-    bench_.hub().publish_latest(
-        "steering " + std::to_string(address),
-        {{"type", "steering"},
-         {"address", address},
-         {"holder", held ? json(held->source) : json(nullptr)},
-         {"client", held ? json(held->client) : json(nullptr)}});
+    bench_.hub().publish_latest("steering " + std::to_string(address),
+                                {{"type", "steering"},
+                                 {"address", address},
+                                 {"holder", held ? json(held->source) : json(nullptr)},
+                                 {"client", held ? json(held->client) : json(nullptr)}});
 }
 
 std::string driver_description(const DriverLibrary& driver,

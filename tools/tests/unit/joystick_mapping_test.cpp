@@ -41,7 +41,8 @@ struct BadCase {
 
 const BadCase BAD_CASES[] = {
     {"{\"dead_zone\": 0.1,\n \"curve\": 1,\n \"axes\": {},\n \"buttons\": [\n"
-     "  {\"button\": 0, \"function\": \"preset_a\", \"value\": 1},\n  {\"button\": 1,\n   \"function\": "
+     "  {\"button\": 0, \"function\": \"preset_a\", \"value\": 1},\n  {\"button\": 1,\n   "
+     "\"function\": "
      "\"launch\"}]}",
      "line 7: buttons[1].function: no function \"launch\" (steer, speed, zoom, stop, focus, iris, "
      "preset_a, preset_b, panel, toggle, limit, help, dome, quit)"},
