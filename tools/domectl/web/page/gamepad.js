@@ -180,7 +180,9 @@ const isDown = (b) => Boolean(b && (b.pressed || b.value > BIND_THRESHOLD));
 
 function readPad(pad, gamepad, time) {
   if (pad.mapping === null) return;  // its kept mapping is still being checked
-  if (pad === editing && capture) captureInput(pad, gamepad);
+  // While binding, and on the look that binds, no button acts.
+  const binding = pad === editing && capture !== null;
+  if (binding) captureInput(pad, gamepad);
   const address = padDome(pad);
   if (pad.hold.address !== address) {
     // The dome it leaves stops first: no dome moves unwatched.
@@ -191,8 +193,7 @@ function readPad(pad, gamepad, time) {
     const down = isDown(b);
     if (down === Boolean(pad.pressed[i])) return;
     pad.pressed[i] = down;
-    if (pad === editing && capture) return;
-    if (!lineUp && down) return;
+    if (binding || (!lineUp && down)) return;
     for (const bound of pad.mapping.buttons) if (bound.button === i) padButton(pad, bound, down);
   });
   const now = lineUp ? padDemand(pad, gamepad) : REST;

@@ -307,10 +307,7 @@ function placeKnob(dx, dy) {
 function setUpJoystick() {
   const pad = $("joystick");
   const radius = () => pad.clientWidth / 2;
-  const show = () => {
-    pad.setAttribute("aria-valuetext", `pan ${stick.pan} tilt ${stick.tilt}`);
-    sendDemand();
-  };
+  const show = () => sendDemand();
   const follow = (e) => {
     const box = pad.getBoundingClientRect();
     let dx = e.clientX - (box.left + box.width / 2);
@@ -715,7 +712,7 @@ function showState(state) {
     `pan    ${speedText(state.pan, state.pan_speed)}\n` +
     `tilt   ${speedText(state.tilt, state.tilt_speed)}\n` +
     `preset ${preset}   menu ${state.menu}\n` +
-    `zoom ${state.zoom}  focus ${state.focus}  iris ${state.iris}\n` +
+    `zoom   ${state.zoom}\nfocus  ${state.focus}\niris   ${state.iris}\n` +
     `frames ${state.frames}`;
 }
 
