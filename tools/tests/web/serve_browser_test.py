@@ -116,6 +116,15 @@ def sideways_scroll(driver):
         "return document.documentElement.scrollWidth - document.documentElement.clientWidth")
 
 
+def small_text(driver):
+    """Elements showing text below 12 px."""
+    return driver.execute_script("""return [...document.querySelectorAll('body *')]
+        .filter((e) => e.offsetParent !== null &&
+                       [...e.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim()) &&
+                       parseFloat(getComputedStyle(e).fontSize) < 12)
+        .map((e) => e.id || e.className || e.tagName)""")
+
+
 def open_page(driver, server):
     driver.get(f"http://{server.authority}/")
     wait = WebDriverWait(driver, 30)
@@ -646,6 +655,7 @@ class Gamepads(OnALine):
         self.assertRegex(self.line.read(3, until=PAN_STOP), rf"{PAN_STOP}$")
 
     def test_12_no_violation_with_a_gamepad_and_its_mapping_open(self):
+        self.assertEqual(small_text(self.driver), [])
         self.driver.find_element(By.ID, "bind-button").click()
         time.sleep(0.1)
         self.pad(0, [0, 0, 0], [0, 1])
@@ -713,12 +723,7 @@ class TheDomeModel(unittest.TestCase):
                     return [...document.querySelectorAll('*')]
                         .filter((e) => e.getBoundingClientRect().right > w + 0.5)
                         .map((e) => `${e.tagName}#${e.id}.${e.className}`).slice(0, 10)"""))
-                small = driver.execute_script("""return [...document.querySelectorAll('body *')]
-                    .filter((e) => e.offsetParent !== null && e.childNodes.length &&
-                                   [...e.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim()) &&
-                                   parseFloat(getComputedStyle(e).fontSize) < 12)
-                    .map((e) => e.id || e.className || e.tagName)""")
-                self.assertEqual(small, [], width)
+                self.assertEqual(small_text(driver), [], width)
                 if width in (390, 1920):
                     driver.save_screenshot(os.path.join(OPTIONS.artefacts, f"serve-page-{width}.png"))
             driver.set_window_size(1280, 1000)

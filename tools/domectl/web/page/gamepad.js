@@ -405,7 +405,9 @@ function captureInput(pad, gamepad) {
 }
 
 function exportMapping() {
-  const text = JSON.stringify({ device: editing.id, ...editing.mapping }, null, 2);
+  const { dead_zone, curve, axes, buttons } = editing.mapping;
+  const text = JSON.stringify({ device: editing.id, dead_zone, curve, axes, buttons }, null, 2);
+  $("mapping-error").textContent = "";
   $("mapping-json").value = text;
   const link = $("mapping-download");
   URL.revokeObjectURL(link.href);

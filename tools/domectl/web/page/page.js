@@ -674,6 +674,7 @@ function stateParts(address) {
     const x = 30 + i * 60;
     const shape = svg("rect", { x: x - 28, y: 180, width: 56, height: 26, rx: 5, class: "lens" }, picture);
     const text = svg("text", { x, y: 198, "text-anchor": "middle", class: "label" }, picture);
+    text.textContent = name;
     parts.lens[name] = { shape, text, name };
   });
   const facts = document.createElement("p");
