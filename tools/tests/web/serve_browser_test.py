@@ -700,6 +700,12 @@ class TheDomeModel(unittest.TestCase):
         driver = browser()
         try:
             open_page(driver, server)
+            # Nothing moves as the page fills in (the badge's word aside).
+            shifts = driver.execute_async_script("""const done = arguments[arguments.length - 1];
+                new PerformanceObserver((list) => done(list.getEntries().map((e) => e.value)))
+                    .observe({ type: "layout-shift", buffered: true });
+                setTimeout(() => done([]), 500);""")
+            self.assertLess(sum(shifts), 0.01, shifts)
             driver.find_element(By.ID, "dome-10").click()
             driver.find_element(By.ID, "preset-a-3").click()
             pad = driver.find_element(By.ID, "joystick")

@@ -804,6 +804,7 @@ async function start() {
   setUpPresets();
   setUpDomes();
   showLine(driver.line_state || "up");
+  document.body.classList.remove("loading");
   listen();
   document.addEventListener("keydown", onKey);
   document.addEventListener("focusin", showKeyScope);
