@@ -49,28 +49,26 @@ std::optional<std::string> Steering::refusal(DomeAddress address, const Hand& ha
     return "dome " + std::to_string(address) + " is steered by " + by;
 }
 
-bool Steering::record(DomeAddress address, const Hand& hand, Part part, bool going,
+void Steering::record(DomeAddress address, const Hand& hand, Part part, bool going,
                       Clock::time_point now) {
     const std::optional<Hand> before = holder(address, now);
     if (before && *before != hand) {
-        return false;  // an end from a hand that holds nothing here
+        return;  // an end from a hand that holds nothing here
     }
     if (part == Part::once) {
         if (before) {
             claims_[address].renewed = now;
         }
-        return false;
+        return;
     }
     const unsigned bit = 1U << static_cast<unsigned>(part);
     Claim& claim = claims_[address];
     claim.hand = hand;
     claim.renewed = now;
     claim.parts = going ? (claim.parts & ~TAKEN) | bit : claim.parts & ~(bit | TAKEN);
-    const bool holds = claim.parts != 0;
-    if (!holds) {
+    if (claim.parts == 0) {
         claims_.erase(address);
     }
-    return holds != before.has_value();
 }
 
 std::vector<Part> Steering::take(DomeAddress address, const Hand& hand, Clock::time_point now) {

@@ -40,8 +40,7 @@ class Steering {
     std::optional<std::string> refusal(DomeAddress address, const Hand& hand, bool going,
                                        Clock::time_point now);
     // The request was acted on: the hand holds the dome while any part goes.
-    // Returns whether who holds it changed.
-    bool record(DomeAddress address, const Hand& hand, Part part, bool going,
+    void record(DomeAddress address, const Hand& hand, Part part, bool going,
                 Clock::time_point now);
     // The hand holds the dome from now on, with nothing going yet: for 500
     // ms, in which the hand it took it from is refused, or as long as it

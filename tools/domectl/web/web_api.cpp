@@ -307,6 +307,8 @@ ApiReply WebApi::steered_request(const ApiRequest& request, DomeAddress address,
     const Hand hand = hand_of(request.hand);
     const auto now = Steering::Clock::now();
     const std::lock_guard lock(steering_mutex_);
+    // A hold lapsed since the last request is seen here, and said.
+    publish_holder(address);
     // What the request does, and the answer of one that ends what its hand
     // does not have going: nothing to stop, nothing sent.
     Part part = Part::once;
@@ -380,14 +382,18 @@ ApiReply WebApi::steered_request(const ApiRequest& request, DomeAddress address,
     } else {
         bench_.event(address, event.id, event.press);
     }
-    if (steering_.record(address, hand, part, going, now)) {
-        publish_holder(address);
-    }
+    steering_.record(address, hand, part, going, now);
+    publish_holder(address);
     return json_reply(200, answer);
 }
 
 void WebApi::publish_holder(DomeAddress address) const {
     const std::optional<Hand> held = steering_.holder(address, Steering::Clock::now());
+    std::optional<Hand>& said = holders_said_[address];
+    if (held == said) {
+        return;
+    }
+    said = held;
     bench_.hub().publish_latest("steering " + std::to_string(address),
                                 {{"type", "steering"},
                                  {"address", address},

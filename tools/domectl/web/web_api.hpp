@@ -22,6 +22,7 @@
 // One hand steers a dome at a time (web/steering.hpp): another's request
 // that would move it is answered 409, and nothing is sent.
 
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -89,6 +90,7 @@ class WebApi {
 
     ApiReply steered_request(const ApiRequest& request, DomeAddress address,
                              const std::string& verb) const;
+    // Publishes who holds the dome when that is not what was said last.
     void publish_holder(DomeAddress address) const;
 
     ServedAddress served_;
@@ -99,6 +101,8 @@ class WebApi {
     // in between: two hands cannot both pass.
     mutable std::mutex steering_mutex_;
     mutable Steering steering_;
+    // Who the events last said holds each dome.
+    mutable std::map<DomeAddress, std::optional<Hand>> holders_said_;
 };
 
 // The /api/driver answer: the model list, the capabilities document read,

@@ -127,6 +127,10 @@ TEST(JoystickMapping, EventsBecomeDemandsAndPresses) {
     EXPECT_EQ(state.demand(mapping, 5000), (Demand{-5000, 2222, 0})) << "the speed limit";
     state.take({true, 2, 32767}, mapping);
     EXPECT_EQ(state.demand(mapping, 10000).zoom, 0) << "zoom is not bound";
+    // Just past the dead zone of 0.1 (0.107): the slowest speed that moves.
+    state.take({true, 1, 0}, mapping);
+    state.take({true, 0, 3500}, mapping);
+    EXPECT_EQ(state.demand(mapping, 10000), (Demand{200, 0, 0})) << "not speed 0";
 
     const auto presses = state.take({false, 0, 1}, mapping);
     ASSERT_EQ(presses.size(), 1U);
