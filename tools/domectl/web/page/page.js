@@ -44,6 +44,7 @@ function post(path, body, source = KEYS) {
       return { refused: true };
     }
     if (!response.ok) note(`${path}: ${response.status} ${answer.error || ""}`, "refusal");
+    else if (lastRefusal.startsWith(`${source}: `)) refused("");  // it may act again
     return answer;
   }).catch((error) => note(`${path}: ${error}`, "refusal"));
 }
@@ -51,7 +52,7 @@ function post(path, body, source = KEYS) {
 let lastRefusal = "";
 function refused(text) {
   $("notice").textContent = text;
-  if (text !== lastRefusal) note(text, "refusal");
+  if (text && text !== lastRefusal) note(text, "refusal");
   lastRefusal = text;
 }
 
