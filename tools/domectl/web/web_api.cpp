@@ -367,8 +367,7 @@ ApiReply WebApi::steered_request(const ApiRequest& request, DomeAddress address,
         going = event.press || (part == Part::once && event.id == SPEED_DOME_ELEMENT_TOGGLE);
     }
     if (const std::optional<std::string> refused = steering_.refusal(address, hand, going, now)) {
-        ApiReply reply = error_reply(409, *refused);
-        return reply;
+        return error_reply(409, *refused);
     }
     if (const std::optional<Hand> held = steering_.holder(address, now);
         !going && held && *held != hand) {
