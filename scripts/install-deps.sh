@@ -5,7 +5,8 @@
 #
 #   bash scripts/install-deps.sh [NEED...]     (default: all)
 #     build     the driver and domectl (the main job, scripts/run-example.sh)
-#     test      the test suites: GoogleTest, clang's sanitizers and libFuzzer, valgrind, benchmarks
+#     test      the test suites: GoogleTest, clang's sanitizers and libFuzzer, valgrind, benchmarks,
+#               Chromium and npm (for axe-core)
 #     windows   the MinGW-w64 cross build and Wine
 #     release   scripts/release.sh and its checks: debhelper, lintian, llvm-dlltool, clang, lld,
 #               abigail-tools, autopkgtest
@@ -33,6 +34,11 @@ for need in "${needs[@]}"; do
     *) echo "install-deps: unknown need '$need' (build, test, windows, release, all)" >&2; exit 2 ;;
   esac
 done
+
+# The page's browser test installs axe-core with npm (Debian's, unless Node.js brings its own).
+if [[ " ${packages[*]} " == *" chromium "* ]] && ! command -v npm >/dev/null; then
+  packages+=(npm)
+fi
 
 missing=()
 for package in $(printf '%s\n' "${packages[@]}" | sort -u); do
