@@ -31,16 +31,18 @@ void StatusLine::show(const std::string& text) {
         return;
     }
     std::string fitted = text;
-    if (const std::size_t limit = width(); limit != 0 && fitted.size() > limit) {
+    const std::size_t limit = width();
+    if (limit != 0 && fitted.size() > limit) {
         fitted.resize(limit);
     }
-    if (shown_ && fitted == text_) {
+    if (shown_ && fitted == text_ && limit == width_) {
         out_.flush();
         return;
     }
     out_ << "\r\x1b[K" << fitted << std::flush;
     shown_ = true;
     text_ = fitted;
+    width_ = limit;
 }
 
 void StatusLine::show(const std::string& fields, const std::string& kept) {

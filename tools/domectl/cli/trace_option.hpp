@@ -9,7 +9,10 @@
 
 namespace domectl {
 
-inline CLI::Option* add_trace_option(CLI::App& app, TraceMode& mode) {
+inline CLI::Option* add_trace_option(
+    CLI::App& app, TraceMode& mode,
+    const std::string& help =
+        "The driver's own trace lines: show (the default), hide, or mark them 'driver: '") {
     return app
         .add_option_function<std::string>(
             "--trace",
@@ -21,7 +24,7 @@ inline CLI::Option* add_trace_option(CLI::App& app, TraceMode& mode) {
                 }
                 mode = *parsed;
             },
-            "The driver's own trace lines: show (the default), hide, or mark them 'driver: '")
+            help)
         ->type_name("show|hide|mark");
 }
 

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "errors.hpp"
+#include "platform/standard_streams.hpp"
 #include "platform/windows/windows_error.hpp"
 
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
@@ -320,12 +321,22 @@ bool output_is_terminal() {
 }
 
 int terminal_columns() {
-    CONSOLE_SCREEN_BUFFER_INFO info{};
-    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) {
-        return 0;
+    // Standard output's handle is the trace's pipe while it is captured.
+    const HANDLE handles[] = {
+        reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(standard_output_stream()))),
+        GetStdHandle(STD_ERROR_HANDLE)};
+    for (const HANDLE handle : handles) {
+        CONSOLE_SCREEN_BUFFER_INFO info{};
+        if (handle != INVALID_HANDLE_VALUE && GetConsoleScreenBufferInfo(handle, &info)) {
+            return info.srWindow.Right - info.srWindow.Left + 1;
+        }
     }
-    return info.srWindow.Right - info.srWindow.Left + 1;
+    return 0;
 }
+
+// The status line is measured at each redraw, and the keyboard's wait is
+// short: a resized console is seen without a signal.
+void watch_for_resizes() {}
 
 std::unique_ptr<ByteSource> open_byte_source(const std::string& path) {
     if (path == "-") {
