@@ -60,6 +60,7 @@ std::string status_text(const DomeModel& model, std::size_t frames, std::size_t 
 int run_listen(const ListenOptions& options, const GlobalOptions& globals) {
     LineInput input = open_line_input(options.input, globals);
     watch_for_interrupts();
+    tell_pty_path(input, "dome listening");
 
     // The change lines scroll; on a terminal a status line stays below them.
     // They are written into a buffer that goes out before each redraw of it.
@@ -117,7 +118,7 @@ Subcommand add_listen_subcommand(CLI::App& parent, const GlobalOptions& globals)
     auto options = std::make_shared<ListenOptions>();
     CLI::App* app = parent.add_subcommand(
         "listen", "Act as the dome: read the line or a capture and show each change of state");
-    add_line_input_options(*app, options->input);
+    CLI::Option* pty = add_line_input_options(*app, options->input);
     add_address_option(*app, options->address,
                        "Only the dome at address N, 0 to 255; every address otherwise");
     app->footer(
@@ -125,7 +126,10 @@ Subcommand add_listen_subcommand(CLI::App& parent, const GlobalOptions& globals)
         "preset code and the menu key sequence. Bytes that form no frame are listed with\n"
         "their offset. Ends at the end of the input, on Ctrl-C, or when the port's line\n"
         "hangs up.");
-    return {app, [options, &globals] { return run_listen(*options, globals); }};
+    return {app, [options, pty, &globals] {
+                options->input.pty = pty->count() > 0;
+                return run_listen(*options, globals);
+            }};
 }
 
 }  // namespace domectl

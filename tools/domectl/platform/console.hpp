@@ -27,6 +27,9 @@ void watch_for_broken_pipes();
 bool pause_unless_interrupted(std::chrono::milliseconds duration);
 
 bool output_is_terminal();
+bool input_is_terminal();
+// What ends the input typed at a terminal: "Ctrl-D", or Windows' own.
+std::string end_of_input_keys();
 // The width of the terminal domectl's own output goes to (asked of that
 // stream, then of standard error, then of the controlling terminal: while
 // the driver's trace is captured, descriptor 1 is a pipe); 0 when it is not

@@ -173,6 +173,10 @@ bool interrupted() { return interrupt_seen != 0; }
 
 bool output_is_terminal() { return isatty(STDOUT_FILENO) != 0; }
 
+bool input_is_terminal() { return isatty(STDIN_FILENO) != 0; }
+
+std::string end_of_input_keys() { return "Ctrl-D"; }
+
 int terminal_columns() {
     if (const int columns = columns_of(fileno(standard_output_stream())); columns > 0) {
         return columns;

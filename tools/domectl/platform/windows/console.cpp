@@ -320,6 +320,13 @@ bool output_is_terminal() {
     return escape_sequences_on_console();
 }
 
+bool input_is_terminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
+std::string end_of_input_keys() { return "Ctrl-Z then Enter"; }
+
 int terminal_columns() {
     // Standard output's handle is the trace's pipe while it is captured.
     const HANDLE handles[] = {
