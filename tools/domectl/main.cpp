@@ -13,6 +13,7 @@
 
 #include "cli/subcommands.hpp"
 #include "errors.hpp"
+#include "host/nearest_word.hpp"
 #include "platform/standard_streams.hpp"
 #include "sensormatic_speed_dome_ultra.h"
 
@@ -130,6 +131,13 @@ int main_with_arguments(int argc, char** argv) {
 
     const std::optional<std::string_view> word = command_word(argc, argv, 1);
     if (word && !is_command(*word) && word != HELP) {
+        std::vector<std::string> names{std::string(HELP)};
+        for (const Command& command : COMMANDS) {
+            names.emplace_back(command.name);
+        }
+        if (const auto nearest = nearest_word(*word, names)) {
+            return refuse("unknown command '" + shown(*word) + "'; did you mean " + *nearest + "?");
+        }
         return refuse("unknown command '" + shown(*word) + "'; the commands are " + command_list());
     }
     const bool asks_for_help = asks_for(argc, argv, {"--help", "-h"});

@@ -3,32 +3,15 @@
 
 #include <algorithm>
 #include <cctype>
-#include <limits>
 #include <vector>
 
 #include "errors.hpp"
 #include "host/driver_library.hpp"
+#include "host/nearest_word.hpp"
 
 namespace domectl {
 
 namespace {
-
-std::size_t edit_distance(std::string_view a, std::string_view b) {
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) {
-        row[j] = j;
-    }
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
-}
 
 // "-5000" is a number, not an option.
 bool looks_like_option(std::string_view argument) {
@@ -70,18 +53,8 @@ std::optional<std::string> unknown_option(const CLI::App& command,
             continue;
         }
         std::string message = "unknown option '" + shown(name) + "' of " + command.get_name();
-        std::size_t best = std::numeric_limits<std::size_t>::max();
-        std::string nearest;
-        for (const std::string& candidate : known) {
-            const std::size_t distance = edit_distance(name, candidate);
-            if (distance < best) {
-                best = distance;
-                nearest = candidate;
-            }
-        }
-        // Only a near miss is worth suggesting.
-        if (!nearest.empty() && best * 3 <= name.size()) {
-            message += "; did you mean " + nearest + "?";
+        if (const auto nearest = nearest_word(name, known)) {
+            message += "; did you mean " + *nearest + "?";
         }
         return message;
     }
