@@ -46,6 +46,7 @@ constexpr Command COMMANDS[] = {
     {"listen", add_listen_subcommand},
     {"interactive", add_interactive_subcommand},
     {"serve", add_serve_subcommand},
+    {"ports", add_ports_subcommand},
 };
 
 constexpr std::string_view HELP = "help";

@@ -32,6 +32,8 @@ Subcommand add_decode_subcommand(CLI::App& parent, const GlobalOptions& globals)
 // These two need the platform's console (platform/<os>/console.cpp).
 Subcommand add_listen_subcommand(CLI::App& parent, const GlobalOptions& globals);
 Subcommand add_interactive_subcommand(CLI::App& parent, const GlobalOptions& globals);
+// The machine's serial ports.
+Subcommand add_ports_subcommand(CLI::App& parent, const GlobalOptions& globals);
 // The bench in a browser (web/).
 Subcommand add_serve_subcommand(CLI::App& parent, const GlobalOptions& globals);
 
