@@ -3,6 +3,7 @@
 // by path, as a host does, shows what the driver announces, runs scripts of
 // host requests and prints or sends the frames, and decodes captures.
 
+#include <CLI/CLI.hpp>
 #include <cctype>
 #include <exception>
 #include <initializer_list>
@@ -36,7 +37,7 @@ int refuse(std::string message) {
 // names is set up, so that starting costs little whatever the others hold.
 struct Command {
     std::string_view name;
-    Subcommand (*add)(CLI::App& parent, const GlobalOptions& globals);
+    Subcommand (*add)(CommandSetup& parent, const GlobalOptions& globals);
 };
 
 constexpr Command COMMANDS[] = {
@@ -126,6 +127,7 @@ int main_with_arguments(int argc, char** argv) {
     app.fallthrough();
     app.set_version_flag("--version", "domectl " SPEED_DOME_VERSION_STRING);
     GlobalOptions globals;
+    CommandSetup root(app);
     app.add_option(
         "--library", globals.library,
         "The driver library to load (default: the one beside domectl, else the installed one)");
@@ -150,7 +152,7 @@ int main_with_arguments(int argc, char** argv) {
     std::vector<Subcommand> subcommands;
     for (const Command& command : COMMANDS) {
         if (word ? (word == command.name || word == HELP) : asks_for_help) {
-            subcommands.push_back(command.add(app, globals));
+            subcommands.push_back(command.add(root, globals));
         }
     }
     // help is listed with the commands, but answered here: CLI11 would take

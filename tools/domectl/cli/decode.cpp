@@ -93,11 +93,11 @@ int run_decode(const DecodeOptions& options, const GlobalOptions& globals) {
 
 }  // namespace
 
-Subcommand add_decode_subcommand(CLI::App& parent, const GlobalOptions& globals) {
+Subcommand add_decode_subcommand(CommandSetup& parent, const GlobalOptions& globals) {
     auto options = std::make_shared<DecodeOptions>();
-    CLI::App* app = parent.add_subcommand(
+    CommandSetup* app = parent.add_subcommand(
         "decode", "Split a raw byte capture of the line into frames and describe them");
-    CLI::Option* pty = add_line_input_options(*app, options->input);
+    CommandOption* pty = add_line_input_options(*app, options->input);
     app->add_flag("--timestamps", options->timestamps,
                   "Start each line with the milliseconds since the first byte");
     app->footer(
@@ -105,7 +105,7 @@ Subcommand add_decode_subcommand(CLI::App& parent, const GlobalOptions& globals)
         "bytes that form no frame are listed with their offset. Ends at the end of the\n"
         "input, on Ctrl-C, or when the port's line hangs up.");
     return {app, [options, pty, &globals] {
-                options->input.pty = pty->count() > 0;
+                options->input.pty = pty->given();
                 return run_decode(*options, globals);
             }};
 }

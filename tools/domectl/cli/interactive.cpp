@@ -546,9 +546,9 @@ int run_interactive(const InteractiveOptions& options, const GlobalOptions& glob
 
 }  // namespace
 
-Subcommand add_interactive_subcommand(CLI::App& parent, const GlobalOptions& globals) {
+Subcommand add_interactive_subcommand(CommandSetup& parent, const GlobalOptions& globals) {
     auto options = std::make_shared<InteractiveOptions>();
-    CLI::App* app = parent.add_subcommand(
+    CommandSetup* app = parent.add_subcommand(
         "interactive", "Steer a dome from the keyboard, as a joystick host does");
     add_address_list_option(*app, options->addresses,
                             "The domes, 0 to 255 each: 5, or a list such as 1,2,5 or 1-4; Tab and "

@@ -95,13 +95,13 @@ class TypedHexSource final : public ByteSource {
 
 }  // namespace
 
-CLI::Option* add_line_input_options(CLI::App& app, LineInputOptions& options) {
+CommandOption* add_line_input_options(CommandSetup& app, LineInputOptions& options) {
     auto* port = add_port_option(app, options.port, options.line, "The line to read");
     auto* pty = app.add_option("--pty", options.pty_link,
                                "Read a pseudo-terminal made here, as a dome on a line without "
                                "hardware; its path (or LINK, made to point at it) is what a "
                                "host gives --port")
-                    ->expected(0, 1)
+                    ->value_optional()
                     ->type_name("[LINK]");
     auto* file = app.add_option("FILE", options.file, "A capture; '-' or none for standard input");
     port->excludes(file);

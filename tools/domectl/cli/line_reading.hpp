@@ -32,7 +32,7 @@ struct LineInputOptions {
 
 // --port LINE (and --rs485), --pty [LINK], FILE (the three exclude each
 // other) and --save FILE. Returns --pty, whose count says it was given.
-CLI::Option* add_line_input_options(CLI::App& app, LineInputOptions& options);
+CommandOption* add_line_input_options(CommandSetup& app, LineInputOptions& options);
 
 struct LineInput {
     std::unique_ptr<ByteSource> source;

@@ -114,11 +114,11 @@ int run_listen(const ListenOptions& options, const GlobalOptions& globals) {
 
 }  // namespace
 
-Subcommand add_listen_subcommand(CLI::App& parent, const GlobalOptions& globals) {
+Subcommand add_listen_subcommand(CommandSetup& parent, const GlobalOptions& globals) {
     auto options = std::make_shared<ListenOptions>();
-    CLI::App* app = parent.add_subcommand(
+    CommandSetup* app = parent.add_subcommand(
         "listen", "Act as the dome: read the line or a capture and show each change of state");
-    CLI::Option* pty = add_line_input_options(*app, options->input);
+    CommandOption* pty = add_line_input_options(*app, options->input);
     add_address_option(*app, options->address,
                        "Only the dome at address N, 0 to 255; every address otherwise");
     app->footer(
@@ -127,7 +127,7 @@ Subcommand add_listen_subcommand(CLI::App& parent, const GlobalOptions& globals)
         "their offset. Ends at the end of the input, on Ctrl-C, or when the port's line\n"
         "hangs up.");
     return {app, [options, pty, &globals] {
-                options->input.pty = pty->count() > 0;
+                options->input.pty = pty->given();
                 return run_listen(*options, globals);
             }};
 }

@@ -52,9 +52,9 @@ int run_ports(bool plain) {
 
 }  // namespace
 
-Subcommand add_ports_subcommand(CLI::App& parent, const GlobalOptions& /*globals*/) {
+Subcommand add_ports_subcommand(CommandSetup& parent, const GlobalOptions& /*globals*/) {
     auto plain = std::make_shared<bool>(false);
-    CLI::App* app = parent.add_subcommand(
+    CommandSetup* app = parent.add_subcommand(
         "ports", "List the serial ports of this machine, by the names to give --port");
     app->add_flag("--plain", *plain,
                   "Only the names, one a line, each stable name and each device (for scripts "
