@@ -2,7 +2,6 @@
 #include "cli/command_setup.hpp"
 
 #include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <cctype>
 
@@ -63,7 +62,8 @@ CommandOption* CommandSetup::kept(CLI::Option* option) {
 
 CommandSetup* CommandSetup::add_subcommand(const std::string& name,
                                            const std::string& description) {
-    subcommands_.push_back(std::make_unique<CommandSetup>(*app_->add_subcommand(name, description)));
+    subcommands_.push_back(
+        std::make_unique<CommandSetup>(*app_->add_subcommand(name, description)));
     return subcommands_.back().get();
 }
 
@@ -72,8 +72,7 @@ CommandOption* CommandSetup::add_option(const std::string& name, std::string& in
     return kept(app_->add_option(name, into, help));
 }
 
-CommandOption* CommandSetup::add_option(const std::string& name,
-                                        std::optional<std::string>& into,
+CommandOption* CommandSetup::add_option(const std::string& name, std::optional<std::string>& into,
                                         const std::string& help) {
     return kept(app_->add_option(name, into, help));
 }

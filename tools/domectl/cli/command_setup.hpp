@@ -51,8 +51,7 @@ class CommandSetup {
 
     CommandSetup* add_subcommand(const std::string& name, const std::string& description);
     // A name that starts with "--" is an option, any other a positional.
-    CommandOption* add_option(const std::string& name, std::string& into,
-                              const std::string& help);
+    CommandOption* add_option(const std::string& name, std::string& into, const std::string& help);
     CommandOption* add_option(const std::string& name, std::optional<std::string>& into,
                               const std::string& help);
     // The value goes to take, which throws UsageError saying what was

@@ -393,8 +393,10 @@ class KeyboardLoop {
         // whole; on a narrow terminal the older frames go first, then the
         // dome's fields are cut.
         const bool down = watch_ != nullptr && !watch_->end->up();
-        const std::string note = (down ? "line down, opening it again" : busy ? "line busy" : note_) +
-                                 (trace_lines_.empty() ? "" : " | " + trace_lines_);
+        std::string note = down ? "line down, opening it again" : busy ? "line busy" : note_;
+        if (!trace_lines_.empty()) {
+            note += " | " + trace_lines_;
+        }
         const std::size_t width = screen_.width();
         std::size_t frames = FRAMES_SHOWN;
         while (frames > 1 && width != 0 &&

@@ -134,8 +134,7 @@ LineInput open_line_input(const LineInputOptions& options, const GlobalOptions& 
         input.pty_device = line.device;
     } else if (options.file == "-" && input_is_terminal()) {
         input.source = std::make_unique<TypedHexSource>(open_byte_source("-"));
-        std::cerr << "reading frames typed in hex; " << end_of_input_keys() << " ends"
-                  << std::endl;
+        std::cerr << "reading frames typed in hex; " << end_of_input_keys() << " ends" << std::endl;
     } else {
         input.source = open_byte_source(options.file);
     }

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "cli/command_setup.hpp"
-
 #include "errors.hpp"
 #include "platform/driver_trace.hpp"
 

@@ -123,8 +123,9 @@ TEST(Listen, DecodeAndListenReadFramesTypedAtATerminal) {
         const char* heard;
     };
     const Case cases[] = {
-        {"decode", "01 C0 81 31 8D  address 1  PAN_WEST speed 49\n"
-                   "01 86 79  address 1  TILT_STOP\n"},
+        {"decode",
+         "01 C0 81 31 8D  address 1  PAN_WEST speed 49\n"
+         "01 86 79  address 1  TILT_STOP\n"},
         {"listen", "address 1  pan west speed 49\naddress 1  tilt stopped\n"},
     };
     for (const Case& c : cases) {

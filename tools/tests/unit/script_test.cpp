@@ -114,7 +114,10 @@ TEST(ScriptLine, ScriptsAreTakenAsEditorsSaveThem) {
     EXPECT_EQ(script.requests[1].text, "focus 1");
     EXPECT_EQ(script.requests[2].element, "A#1");
     // The mark is one only before the first line.
-    EXPECT_TRUE(std::holds_alternative<ScriptError>(parse_line("\xEF\xBB\xBF" "focus 1", 2)));
+    EXPECT_TRUE(
+        std::holds_alternative<ScriptError>(parse_line("\xEF\xBB\xBF"
+                                                       "focus 1",
+                                                       2)));
 }
 
 TEST(ScriptLine, BadLinesSayWhatWasExpected) {

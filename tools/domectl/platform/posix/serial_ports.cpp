@@ -76,8 +76,8 @@ bool describe_tty(const fs::path& tty, std::string& description) {
         device = device.parent_path();
     }
     const fs::path driver = fs::read_symlink(device / "driver", error);
-    if (error || (tty.filename().string().starts_with("ttyS") &&
-                  subsystem_of(device) == "platform")) {
+    if (error ||
+        (tty.filename().string().starts_with("ttyS") && subsystem_of(device) == "platform")) {
         return false;
     }
     std::string product;
@@ -86,8 +86,8 @@ bool describe_tty(const fs::path& tty, std::string& description) {
         up = up.parent_path();
         product = first_line(up / "product");
     }
-    description = product.empty() ? driver.filename().string()
-                                  : product + ", " + driver.filename().string();
+    description =
+        product.empty() ? driver.filename().string() : product + ", " + driver.filename().string();
     return true;
 }
 
@@ -98,8 +98,7 @@ std::vector<SerialPortEntry> list_serial_ports(const std::string& root) {
     std::error_code error;
     // Each device once, by its name under /dev.
     std::map<std::string, SerialPortEntry> ports;
-    for (const fs::directory_entry& entry :
-         fs::directory_iterator(base / "sys/class/tty", error)) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(base / "sys/class/tty", error)) {
         const std::string name = entry.path().filename().string();
         std::string description;
         if (describe_tty(entry.path(), description) && fs::exists(base / "dev" / name, error)) {
@@ -122,10 +121,9 @@ std::vector<SerialPortEntry> list_serial_ports(const std::string& root) {
     for (auto& [device, port] : ports) {
         listed.push_back(std::move(port));
     }
-    std::sort(listed.begin(), listed.end(),
-              [](const SerialPortEntry& a, const SerialPortEntry& b) {
-                  return reads_before(a.device, b.device);
-              });
+    std::sort(listed.begin(), listed.end(), [](const SerialPortEntry& a, const SerialPortEntry& b) {
+        return reads_before(a.device, b.device);
+    });
     return listed;
 }
 

@@ -32,9 +32,10 @@ std::map<std::string, std::string> friendly_names() {
         char port[64] = {};
         DWORD size = sizeof port - 1;
         DWORD type = 0;
-        const bool named = RegQueryValueExA(key, "PortName", nullptr, &type,
-                                            reinterpret_cast<BYTE*>(port), &size) == ERROR_SUCCESS &&
-                           type == REG_SZ;
+        const bool named =
+            RegQueryValueExA(key, "PortName", nullptr, &type, reinterpret_cast<BYTE*>(port),
+                             &size) == ERROR_SUCCESS &&
+            type == REG_SZ;
         RegCloseKey(key);
         char friendly[256] = {};
         if (named && SetupDiGetDeviceRegistryPropertyA(devices, &device, SPDRP_FRIENDLYNAME,
