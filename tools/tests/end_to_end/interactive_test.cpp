@@ -124,9 +124,11 @@ TEST(Interactive, TheStatusLineFitsTheTerminal) {
     const std::size_t drawn = count_of(session.screen(), whole);
     session.resize(150);
     EXPECT_TRUE(session.shows("\r\x1b[K" + whole, drawn + 1)) << session.screen();
+    // Narrowed under it, a terminal rewraps the line into two rows, which
+    // both go.
     session.resize(60);
-    EXPECT_TRUE(
-        session.ends_with("\r\x1b[Kpan 0 tilt 0 zo | no frames yet | ? shows the keys, q quits"))
+    EXPECT_TRUE(session.ends_with(
+        "\r\x1b[1A\x1b[J\r\x1b[Kpan 0 tilt 0 zo | no frames yet | ? shows the keys, q quits"))
         << session.screen();
     // At 80 columns, moving: the older frames give way first.
     session.resize(80);
