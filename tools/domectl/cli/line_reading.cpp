@@ -156,10 +156,8 @@ void read_all(LineInput& input, const LineReading& reading) {
             return;
         }
         if (*count == 0) {
-            if (wait.count() == 0) {
-                reading.idle();
-                wait = QUIET_WAIT;
-            }
+            reading.idle();
+            wait = QUIET_WAIT;
             continue;
         }
         wait = std::chrono::milliseconds(0);

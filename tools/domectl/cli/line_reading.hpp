@@ -55,9 +55,10 @@ void tell_pty_path(const LineInput& input, const std::string& reader);
 struct LineReading {
     // Each read's bytes, after they went to save.
     std::function<void(std::span<const std::uint8_t>)> take;
-    // Whenever no more bytes are there at once: the moment to let out what
-    // was made of them, so that a live line is shown as it comes while a
-    // file is read in large pieces.
+    // Whenever no more bytes are there at once, and after each quiet wait:
+    // the moment to let out what was made of them, so that a live line is
+    // shown as it comes while a file is read in large pieces, and to draw a
+    // resized terminal's status line anew.
     std::function<void()> idle;
     // Once at the end, however it came: what the bytes left undecided.
     std::function<void()> finish;

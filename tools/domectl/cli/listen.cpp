@@ -60,6 +60,7 @@ std::string status_text(const DomeModel& model, std::size_t frames, std::size_t 
 int run_listen(const ListenOptions& options, const GlobalOptions& globals) {
     LineInput input = open_line_input(options.input, globals);
     watch_for_interrupts();
+    watch_for_resizes();
     tell_pty_path(input, "dome listening");
 
     // The change lines scroll; on a terminal a status line stays below them.
@@ -103,7 +104,7 @@ int run_listen(const ListenOptions& options, const GlobalOptions& globals) {
                             // listen at once, not on Ctrl-C.
                             check_standard_output();
                         },
-                        [] {},
+                        show_status,
                         [&] {
                             decoder.finish();
                             show_status();

@@ -146,6 +146,29 @@ TEST(Listen, DecodeAndListenReadFramesTypedAtATerminal) {
     }
 }
 
+// A terminal resized while the line is quiet gets the status line drawn
+// anew at its width.
+TEST(Listen, TheStatusLineFollowsAResizedTerminal) {
+    PtyPair screen;
+    const winsize wide{24, 200, 0, 0};
+    ASSERT_EQ(ioctl(screen.master(), TIOCSWINSZ, &wide), 0);
+    Pipe input(Pipe::ReadEnd::nonblocking);
+    BackgroundProcess listen(DOMECTL_PATH, {"listen"}, input.read, screen.slave(), screen.slave());
+    // Domes 1 and 2.
+    ASSERT_EQ(write(input.write, "\x01\xC0\x81\x31\x8D\x02\x83\x7B", 8), 8);
+    std::string shown;
+    ASSERT_TRUE(read_until(screen.master(), shown, [](const std::string& text) {
+        return text.ends_with("listening  2 frames, 0 stray  |  1: pW49  |  2: p0");
+    })) << shown;
+    const winsize narrow{24, 40, 0, 0};
+    ASSERT_EQ(ioctl(screen.master(), TIOCSWINSZ, &narrow), 0);
+    EXPECT_TRUE(read_until(screen.master(), shown, [](const std::string& text) {
+        return text.ends_with("\r\x1b[1A\x1b[J\r\x1b[Klistening  2 frames, 0 stray  |  +2 mor");
+    })) << shown;
+    input.close_write();
+    EXPECT_EQ(listen.wait(), 0);
+}
+
 // On a terminal a status line stays below the changes; whichever way
 // listen ends, that line is finished.
 TEST(Listen, KeepsAStatusLineOnATerminal) {
