@@ -103,7 +103,8 @@ Subcommand add_decode_subcommand(CommandSetup& parent, const GlobalOptions& glob
     app->footer(
         "Every frame is listed, repeats included, with its bytes in hex and what it means;\n"
         "bytes that form no frame are listed with their offset. Ends at the end of the\n"
-        "input, on Ctrl-C, or when the port's line hangs up.");
+        "input, on Ctrl-C, or when the port's line hangs up. From a terminal it reads\n"
+        "frames typed in hex (01 C0 81 31 8D).");
     return {app, [options, pty, &globals] {
                 options->input.pty = pty->given();
                 return run_decode(*options, globals);

@@ -126,7 +126,9 @@ Subcommand add_listen_subcommand(CommandSetup& parent, const GlobalOptions& glob
         "One line per change of a dome's state: pan and tilt, zoom, focus, iris, the last\n"
         "preset code and the menu key sequence. Bytes that form no frame are listed with\n"
         "their offset. Ends at the end of the input, on Ctrl-C, or when the port's line\n"
-        "hangs up.");
+        "hangs up. From a terminal it reads frames typed in hex (01 C0 81 31 8D).\n"
+        "With --pty it is a dome without hardware: domectl run --port gets the path it\n"
+        "prints, one run after another.");
     return {app, [options, pty, &globals] {
                 options->input.pty = pty->given();
                 return run_listen(*options, globals);
