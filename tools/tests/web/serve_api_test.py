@@ -893,7 +893,8 @@ class ALostLine(unittest.TestCase):
         config = os.path.join(directory, "ser2net.yaml")
         with open(config, "w") as file:
             file.write(f"connection: &raw\n  accepter: tcp,127.0.0.1,{port}\n"
-                       f"  connector: serialdev,{device},4800n81,local\n")
+                       f"  connector: serialdev,{device},4800n81,local\n"
+                       f"  options:\n    kickolduser: true\n")
         process = subprocess.Popen([self.SER2NET, "-n", "-c", config, "-P",
                                     os.path.join(directory, "pid")],
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
