@@ -3,9 +3,11 @@
 // prints the frames, or sends them down a serial line, to one dome or many.
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -24,6 +26,7 @@
 #include "host/script.hpp"
 #include "motion/ending_guard.hpp"
 #include "motion/line_writer.hpp"
+#include "motion/reopening_end.hpp"
 #include "platform/console.hpp"
 #include "platform/driver_trace.hpp"
 #include "platform/replayable_input.hpp"
@@ -47,8 +50,8 @@ struct RunOptions {
 
 // Each request of the input, parsed, to each(request); a script is read in
 // pieces and never held whole, and one request is filled line after line.
-template <typename Each>
-void read_script(ReplayableInput& input, Each&& each) {
+template <typename Each, typename Stop>
+void read_script(ReplayableInput& input, Each&& each, Stop&& stop) {
     LineSplitter lines;
     Request request;
     ScriptError error;
@@ -58,11 +61,14 @@ void read_script(ReplayableInput& input, Each&& each) {
         }
     };
     char buffer[1 << 16];
-    // An interrupted run reads no further: its stops are due at once.
-    while (const std::size_t count = interrupted() ? 0 : input.read(buffer)) {
+    // An interrupted run, or one that lost its line, reads no further: its
+    // stops are due at once.
+    while (const std::size_t count = stop() ? 0 : input.read(buffer)) {
         lines.feed(std::string_view(buffer, count), parse);
     }
-    lines.finish(parse);
+    if (!stop()) {
+        lines.finish(parse);
+    }
 }
 
 // The first reading: every line is checked, each mistake reported, up to
@@ -131,19 +137,103 @@ void report(const Request& request, const std::string& what) {
     std::cerr << "line " << request.line << ": " << shown(request.text) << ": " << what << '\n';
 }
 
-// With --echo, each frame printed as it goes to the line.
-class EchoSink final : public FrameSink {
+// With --echo, each frame printed once it is written: one whose write
+// failed, or that never got to the line, is not listed as sent.
+class EchoEnd final : public motion::LineEnd {
   public:
-    EchoSink(FrameSink& line, FrameSink& printing) : line_(line), printing_(printing) {}
-    void frame(std::span<const std::uint8_t> bytes, Origin origin) override {
-        line_.frame(bytes, origin);
-        printing_.frame(bytes, origin);
+    EchoEnd(motion::LineEnd& line, FrameSink& printing) : line_(line), printing_(printing) {}
+    void write(std::span<const std::uint8_t> frame) override {
+        line_.write(frame);
+        printing_.frame(frame, motion::Priority::change);
+    }
+    void check() override { line_.check(); }
+    bool up() const override { return line_.up(); }
+    bool reopening() const override { return line_.reopening(); }
+    std::string opening_failure() const override { return line_.opening_failure(); }
+
+  private:
+    motion::LineEnd& line_;
+    FrameSink& printing_;
+};
+
+// How long a lost line is opened again for the stops owed, and how long
+// the stops may take once the run is interrupted.
+constexpr std::chrono::seconds REOPEN_FOR_STOPS(3);
+constexpr std::chrono::milliseconds INTERRUPTED_STOPS(800);
+
+// The line's news for run: a loss is said once and ends the script; the
+// stops are tried while the line is opened again, for a bounded time.
+class RunLine final : public motion::LineListener {
+  public:
+    void line_news(const motion::LineNews& news) override {
+        const std::lock_guard lock(mutex_);
+        switch (news.kind) {
+        case motion::LineNews::Kind::lost:
+            if (!lost_at_) {
+                lost_at_ = motion::Clock::now();
+                std::cerr << "domectl: " << news.reason << "; the script ends, and the line is "
+                          << "opened again for up to " << REOPEN_FOR_STOPS.count()
+                          << " s to send the stops\n";
+            }
+            break;
+        case motion::LineNews::Kind::opening_failed:
+            std::cerr << "domectl: " << news.reason << '\n';
+            break;
+        case motion::LineNews::Kind::back:
+            break;
+        }
+    }
+    std::optional<motion::Clock::time_point> lost_at() const {
+        const std::lock_guard lock(mutex_);
+        return lost_at_;
     }
 
   private:
-    FrameSink& line_;
-    FrameSink& printing_;
+    mutable std::mutex mutex_;
+    std::optional<motion::Clock::time_point> lost_at_;
 };
+
+// Waits for the stops to be written: as long as they take on a line that
+// holds, up to REOPEN_FOR_STOPS from a loss, and up to INTERRUPTED_STOPS
+// once interrupted (Ctrl-C ends the run within a second). True when
+// everything waiting was written.
+bool wait_for_stops(motion::LineWriter& writer, const RunLine& line) {
+    std::optional<motion::Clock::time_point> cut;
+    for (;;) {
+        const motion::Clock::time_point now = motion::Clock::now();
+        if (interrupted() && !cut) {
+            cut = now + INTERRUPTED_STOPS;
+        }
+        motion::Clock::time_point deadline = now + std::chrono::milliseconds(50);
+        const std::optional<motion::Clock::time_point> lost_at = line.lost_at();
+        if (lost_at) {
+            deadline = std::min(deadline, *lost_at + REOPEN_FOR_STOPS);
+        }
+        if (cut) {
+            deadline = std::min(deadline, *cut);
+        }
+        if (writer.drain_until(deadline)) {
+            return true;
+        }
+        const motion::Clock::time_point after = motion::Clock::now();
+        if (writer.state() == motion::LineState::down || (cut && after >= *cut) ||
+            (lost_at && after >= *lost_at + REOPEN_FOR_STOPS)) {
+            return false;
+        }
+    }
+}
+
+// A script's wait, cut short by an interrupt or a lost line.
+void pause_for(std::chrono::milliseconds duration, const RunLine& line) {
+    const motion::Clock::time_point end = motion::Clock::now() + duration;
+    while (!line.lost_at()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - motion::Clock::now());
+        if (left <= std::chrono::milliseconds(0) ||
+            !pause_unless_interrupted(std::min(left, std::chrono::milliseconds(50)))) {
+            return;
+        }
+    }
+}
 
 // A stop that could not be written and is tried again says so at once; a
 // failure for good ends the run.
@@ -166,30 +256,37 @@ int run_script(const RunOptions& options, const GlobalOptions& globals) {
     const DriverLibrary driver(driver_library_path(globals));
     const std::optional<std::vector<std::string>> panel = panel_ids(driver);
     PrintingSink printing;
-    std::unique_ptr<SerialPort> port;
-    std::unique_ptr<motion::PortEnd> end;
+    RunLine news;
+    std::unique_ptr<motion::ReopeningEnd> end;
+    std::unique_ptr<EchoEnd> echo;
     std::unique_ptr<motion::LineWriter> writer;
     std::unique_ptr<motion::WriterSink> line;
-    std::unique_ptr<EchoSink> echo;
     FrameSink* sink = &printing;
     if (options.port) {
         const LineSettings settings = announced_line_settings(driver);
-        port = open_serial_port(*options.port, settings, options.line);
-        end = std::make_unique<motion::PortEnd>(*port);
-        writer =
-            std::make_unique<motion::LineWriter>(*end, motion::byte_time(settings), report_retry);
+        // A lost line is opened again, for the stops; the opener holds its
+        // own copies, for it may outlive this function.
+        end = std::make_unique<motion::ReopeningEnd>(
+            open_serial_port(*options.port, settings, options.line),
+            [spec = *options.port, line = options.line, settings] {
+                return open_serial_port(spec, settings, line);
+            },
+            std::vector<motion::Duration>{std::chrono::milliseconds(250)});
+        motion::LineEnd* to = end.get();
+        if (options.echo) {
+            echo = std::make_unique<EchoEnd>(*end, printing);
+            to = echo.get();
+        }
+        writer = std::make_unique<motion::LineWriter>(*to, motion::byte_time(settings),
+                                                      report_retry, &news);
         line = std::make_unique<motion::WriterSink>(*writer);
         sink = line.get();
-        if (options.echo) {
-            echo = std::make_unique<EchoSink>(*line, printing);
-            sink = echo.get();
-        }
     }
     DriverTrace trace(options.trace);
     TracedSink traced(*sink, trace);
     // A line at a time while someone watches (a terminal, a dome on the
     // port); a listing for a file or a pipe goes out in large writes.
-    buffer_standard_output(port || output_is_terminal());
+    buffer_standard_output(end || output_is_terminal());
 
     // From here on nothing ends the run before what it set moving is
     // stopped: a signal only sets a flag, a failure unwinds through the
@@ -197,25 +294,34 @@ int run_script(const RunOptions& options, const GlobalOptions& globals) {
     watch_for_interrupts();
     watch_for_broken_pipes();
     DomeSessions domes(driver, traced, options.address.value_or(1),
-                       options.address ? address_parameters(*options.address) : options.params);
+                       options.address ? address_parameters(*options.address) : options.params,
+                       writer ? &writer->log() : nullptr);
     // Every early end, and with a port the end of the script too, stops
-    // what moves; a printed listing ends as the script does.
+    // what moves; a printed listing ends as the script does. What could not
+    // be stopped is named.
+    bool owed = false;
     motion::EndingGuard guard([&] {
         // An interrupted run's stops are due at once, not after its backlog.
-        if (writer && interrupted()) {
+        if (writer && (interrupted() || news.lost_at())) {
             writer->discard_waiting();
         }
         domes.stop_all();
         trace.drain();
         if (writer) {
-            writer->drain();
+            wait_for_stops(*writer, news);
+            end->close();
+            const std::string unstopped = motion::unstopped_text(writer->log().unstopped());
+            owed = !unstopped.empty();
+            std::cout.flush();
+            flush_standard_output();
+            std::cerr << unstopped;
             writer->rethrow_failure();
         }
     });
     DomeAddress dome = domes.first_address();
     auto play = [&](const Request& played) {
         const Request* request = &played;
-        if (interrupted()) {
+        if (interrupted() || news.lost_at()) {
             return;
         }
         switch (request->kind) {
@@ -228,7 +334,7 @@ int run_script(const RunOptions& options, const GlobalOptions& globals) {
             if (writer) {
                 writer->drain();
                 writer->rethrow_failure();
-                pause_unless_interrupted(std::chrono::milliseconds(request->numbers[0]));
+                pause_for(std::chrono::milliseconds(request->numbers[0]), news);
             }
             return;
         case RequestKind::press:
@@ -258,13 +364,15 @@ int run_script(const RunOptions& options, const GlobalOptions& globals) {
         check_standard_output();
     };
 
-    read_script(input, play);
-    if (interrupted()) {
+    read_script(input, play, [&news] { return interrupted() || news.lost_at().has_value(); });
+    if (interrupted() || news.lost_at()) {
         guard.finish();
         flush_standard_output();
-        return interruption_status();
+        // A lost line fails the run; an interrupted one ends as interrupted,
+        // unless a dome may still move.
+        return owed || !interrupted() ? EXIT_IO_FAILURE : interruption_status();
     }
-    if (port && options.leave_moving) {
+    if (end && options.leave_moving) {
         guard.release();
         std::string moving;
         for (const DomeAddress address : domes.moving_domes()) {
@@ -273,13 +381,13 @@ int run_script(const RunOptions& options, const GlobalOptions& globals) {
         if (!moving.empty()) {
             std::cerr << "domectl: --leave-moving: left moving: dome " << moving << '\n';
         }
-    } else if (port) {
+    } else if (end) {
         guard.finish();
     } else {
         guard.release();
     }
     flush_standard_output();
-    return EXIT_OK;
+    return owed ? EXIT_IO_FAILURE : EXIT_OK;
 }
 
 }  // namespace

@@ -24,6 +24,8 @@ class SerialPort : public ByteSource {
     // line: a local device has sent them, a device server has been handed
     // them. Throws IoError.
     virtual void write_and_drain(std::span<const std::uint8_t> bytes) = 0;
+    // Throws LineLost when the line is known to be gone; never waits for long. Any thread.
+    virtual void check() {}
 };
 
 struct SerialPortOptions {
