@@ -137,22 +137,17 @@ void report(const Request& request, const std::string& what) {
     std::cerr << "line " << request.line << ": " << shown(request.text) << ": " << what << '\n';
 }
 
-// With --echo, each frame printed once it is written: one whose write
-// failed, or that never got to the line, is not listed as sent.
-class EchoEnd final : public motion::LineEnd {
+// With --echo, each frame printed as it goes to the line.
+class EchoSink final : public FrameSink {
   public:
-    EchoEnd(motion::LineEnd& line, FrameSink& printing) : line_(line), printing_(printing) {}
-    void write(std::span<const std::uint8_t> frame) override {
-        line_.write(frame);
-        printing_.frame(frame, motion::Priority::change);
+    EchoSink(FrameSink& line, FrameSink& printing) : line_(line), printing_(printing) {}
+    void frame(std::span<const std::uint8_t> bytes, motion::Priority priority) override {
+        line_.frame(bytes, priority);
+        printing_.frame(bytes, priority);
     }
-    void check() override { line_.check(); }
-    bool up() const override { return line_.up(); }
-    bool reopening() const override { return line_.reopening(); }
-    std::string opening_failure() const override { return line_.opening_failure(); }
 
   private:
-    motion::LineEnd& line_;
+    FrameSink& line_;
     FrameSink& printing_;
 };
 
@@ -258,7 +253,7 @@ int run_script(const RunOptions& options, const GlobalOptions& globals) {
     PrintingSink printing;
     RunLine news;
     std::unique_ptr<motion::ReopeningEnd> end;
-    std::unique_ptr<EchoEnd> echo;
+    std::unique_ptr<EchoSink> echo;
     std::unique_ptr<motion::LineWriter> writer;
     std::unique_ptr<motion::WriterSink> line;
     FrameSink* sink = &printing;
@@ -272,15 +267,14 @@ int run_script(const RunOptions& options, const GlobalOptions& globals) {
                 return open_serial_port(spec, settings, line);
             },
             std::vector<motion::Duration>{std::chrono::milliseconds(250)});
-        motion::LineEnd* to = end.get();
-        if (options.echo) {
-            echo = std::make_unique<EchoEnd>(*end, printing);
-            to = echo.get();
-        }
-        writer = std::make_unique<motion::LineWriter>(*to, motion::byte_time(settings),
+        writer = std::make_unique<motion::LineWriter>(*end, motion::byte_time(settings),
                                                       report_retry, &news);
         line = std::make_unique<motion::WriterSink>(*writer);
         sink = line.get();
+        if (options.echo) {
+            echo = std::make_unique<EchoSink>(*line, printing);
+            sink = echo.get();
+        }
     }
     DriverTrace trace(options.trace);
     TracedSink traced(*sink, trace);

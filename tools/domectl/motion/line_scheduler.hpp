@@ -16,7 +16,7 @@
 //   stops nor an earlier stop of its dome, and a dome's frames keep their
 //   order; what the dome asked after that (a preset) it overtakes, as it
 //   overtakes every other dome's.
-// - Latest demand wins: a waiting pan, tilt or zoom frame of a dome is
+// - Latest demand wins: a waiting pan or tilt speed frame of a dome is
 //   replaced by a newer one for the same axis, or by its stop (unless a
 //   command or preset of the dome waits after it: that order is kept);
 //   commands and presets are never merged or dropped. A repeat is dropped

@@ -95,9 +95,7 @@ bool is_stop_frame(std::span<const std::uint8_t> frame) {
 }
 
 bool is_demand_frame(std::span<const std::uint8_t> frame) {
-    const std::optional<Effect> effect = effect_of(frame);
-    return effect && effect->moves &&
-           (effect->axis == Axis::pan || effect->axis == Axis::tilt || effect->axis == Axis::zoom);
+    return sd::frame_kind(frame) == sd::FrameKind::speed_frame && !is_stop_frame(frame);
 }
 
 Frame stop_frame(std::uint8_t address, Axis axis) {

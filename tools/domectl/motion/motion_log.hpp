@@ -72,8 +72,9 @@ std::optional<Axis> axis_of(std::span<const std::uint8_t> frame);
 // True for a frame that only stops (PAN_STOP, TILT_STOP, ...).
 bool is_stop_frame(std::span<const std::uint8_t> frame);
 
-// True for a frame that sets pan, tilt or zoom moving: what a demand sends,
-// so a newer one of the same dome and axis stands for it.
+// True for a speed frame (pan or tilt at a speed): a newer one of the same
+// dome and axis stands for it. Zoom's frames are lens codes, also the
+// menu's key sequences, and are never merged.
 bool is_demand_frame(std::span<const std::uint8_t> frame);
 
 // The protocol's own stop frame for the dome and axis: "01 83 7C".

@@ -389,9 +389,9 @@ TEST(Interactive, OnTheLineEachDomeIsStoppedWhenLeft) {
     ASSERT_GE(bytes.size(), dome_5.size());
     EXPECT_EQ(hex_of(Bytes(bytes.begin(), bytes.begin() + 8)), hex_of(dome_5));
     // After any repeats of dome 5's pan: its stop, then dome 6 started and
-    // stopped at the end.
+    // stopped at the end (a pan speed still waiting is replaced by its stop).
     const std::string rest = hex_of(Bytes(bytes.begin() + 8, bytes.end()));
-    const std::string expected_end = "05 83 78 06 86 74 06 C0 81 31 88";
+    const std::string expected_end = "05 83 78 06 86 74";
     EXPECT_NE(rest.find(expected_end), std::string::npos) << rest;
     EXPECT_EQ(rest.substr(rest.size() - 8), "06 83 77") << rest;
     EXPECT_EQ(rest.find("05 C0", rest.find("05 83 78")), std::string::npos) << rest;

@@ -334,7 +334,20 @@ TEST_F(NetworkLine, AKilledServerIsALostConnection) {
         }
         EXPECT_EQ(command.process().wait(5s), 1);
         EXPECT_EQ(command.heard(), c.listing);
-        EXPECT_EQ(command.errors(), "domectl: " + name_of(url) + ": connection lost\n");
+        if (run) {
+            // Said once; the stop owed is tried while the line is opened
+            // again, and the dome it could not reach is named.
+            EXPECT_EQ(command.errors().substr(0, command.errors().find('\n') + 1),
+                      "domectl: " + name_of(url) +
+                          ": connection lost; the script ends, and the line is opened again for "
+                          "up to 3 s to send the stops\n");
+            EXPECT_NE(command.errors().find(
+                          "domectl: dome 1 may still be moving (pan): its stop could not be sent\n"),
+                      std::string::npos)
+                << command.errors();
+        } else {
+            EXPECT_EQ(command.errors(), "domectl: " + name_of(url) + ": connection lost\n");
+        }
     }
 }
 
