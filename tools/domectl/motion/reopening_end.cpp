@@ -76,6 +76,11 @@ void ReopeningEnd::write(std::span<const std::uint8_t> frame) {
     } catch (const LineLost&) {
         lost(line);
         throw;
+    } catch (const IoError& error) {
+        // A port that fails a write is no use as it is (a hung-up pty, an
+        // adapter pulled out); opening it again is the way back.
+        lost(line);
+        throw LineLost(error.what());
     }
 }
 

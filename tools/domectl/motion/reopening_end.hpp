@@ -2,7 +2,8 @@
 #pragma once
 // A line that is opened again when it is lost (a device server restarted, an
 // adapter plugged back): a command that keeps serving stays up. While the
-// line is down every write throws LineLost at once; a thread of its own
+// line is down every write throws LineLost at once, and a write that fails
+// at all loses the line (it is opened again); a thread of its own
 // tries the opener again after 0.5, 1, 2, 4 and then every 5 seconds. The
 // line's writer asks it whether it is up and why the last opening failed;
 // it tells nobody on its own.

@@ -271,15 +271,21 @@ TEST(Interactive, SendsTheFramesDownThePort) {
     EXPECT_TRUE(session.settings_restored());
 }
 
-TEST(Interactive, AFailingLineEndsItWithTheTerminalRestored) {
+// A line that fails a write is lost: said once, opened again, and the keys
+// go on; nothing reached the dome, so nothing is owed at the end.
+TEST(Interactive, AFailingLineIsOpenedAgainAndTheKeysGoOn) {
     PtyPair line;
     Interactive session({"--port", line.path()});
     ASSERT_TRUE(session.started()) << session.screen();
     line.close_both();
     session.keys(LEFT);
-    EXPECT_EQ(session.finish(), 1) << session.screen();
-    EXPECT_NE(session.screen().find("domectl: cannot write to " + line.path()), std::string::npos)
-        << session.screen();
+    ASSERT_TRUE(session.shows("line down, opening it again")) << session.screen();
+    const std::string said = "domectl: cannot write to " + line.path();
+    const std::size_t first = session.screen().find(said);
+    EXPECT_NE(first, std::string::npos) << session.screen();
+    EXPECT_EQ(session.screen().find(said, first + 1), std::string::npos) << "said once";
+    session.keys("q");
+    EXPECT_EQ(session.finish(), 0) << session.screen();
     EXPECT_TRUE(session.settings_restored());
 }
 
