@@ -137,18 +137,39 @@ void report(const Request& request, const std::string& what) {
     std::cerr << "line " << request.line << ": " << shown(request.text) << ": " << what << '\n';
 }
 
-// With --echo, each frame printed as it goes to the line.
-class EchoSink final : public FrameSink {
+// With --echo, each frame listed once it is written: one whose write failed,
+// or that never got to the line, is not listed as sent. The writer's thread
+// keeps them; the script's thread lists them after it waited for the line,
+// so the listing keeps its order.
+class EchoEnd final : public motion::LineEnd {
   public:
-    EchoSink(FrameSink& line, FrameSink& printing) : line_(line), printing_(printing) {}
-    void frame(std::span<const std::uint8_t> bytes, motion::Priority priority) override {
-        line_.frame(bytes, priority);
-        printing_.frame(bytes, priority);
+    explicit EchoEnd(motion::LineEnd& line) : line_(line) {}
+    void write(std::span<const std::uint8_t> frame) override {
+        line_.write(frame);
+        const std::lock_guard lock(mutex_);
+        written_.emplace_back(frame.begin(), frame.end());
+    }
+    void check() override { line_.check(); }
+    bool up() const override { return line_.up(); }
+    bool reopening() const override { return line_.reopening(); }
+    std::string opening_failure() const override { return line_.opening_failure(); }
+
+    // Lists what was written since the last call.
+    void list(FrameSink& printing) {
+        std::vector<motion::Frame> written;
+        {
+            const std::lock_guard lock(mutex_);
+            written = std::exchange(written_, {});
+        }
+        for (const motion::Frame& frame : written) {
+            printing.frame(frame, motion::Priority::change);
+        }
     }
 
   private:
-    FrameSink& line_;
-    FrameSink& printing_;
+    motion::LineEnd& line_;
+    std::mutex mutex_;
+    std::vector<motion::Frame> written_;
 };
 
 // How long a lost line is opened again for the stops owed, and how long
@@ -253,7 +274,7 @@ int run_script(const RunOptions& options, const GlobalOptions& globals) {
     PrintingSink printing;
     RunLine news;
     std::unique_ptr<motion::ReopeningEnd> end;
-    std::unique_ptr<EchoSink> echo;
+    std::unique_ptr<EchoEnd> echo;
     std::unique_ptr<motion::LineWriter> writer;
     std::unique_ptr<motion::WriterSink> line;
     FrameSink* sink = &printing;
@@ -267,14 +288,15 @@ int run_script(const RunOptions& options, const GlobalOptions& globals) {
                 return open_serial_port(spec, settings, line);
             },
             std::vector<motion::Duration>{std::chrono::milliseconds(250)});
-        writer = std::make_unique<motion::LineWriter>(*end, motion::byte_time(settings),
+        motion::LineEnd* to = end.get();
+        if (options.echo) {
+            echo = std::make_unique<EchoEnd>(*end);
+            to = echo.get();
+        }
+        writer = std::make_unique<motion::LineWriter>(*to, motion::byte_time(settings),
                                                       report_retry, &news);
         line = std::make_unique<motion::WriterSink>(*writer);
         sink = line.get();
-        if (options.echo) {
-            echo = std::make_unique<EchoSink>(*line, printing);
-            sink = echo.get();
-        }
     }
     DriverTrace trace(options.trace);
     TracedSink traced(*sink, trace);
@@ -304,6 +326,9 @@ int run_script(const RunOptions& options, const GlobalOptions& globals) {
         if (writer) {
             wait_for_stops(*writer, news);
             end->close();
+            if (echo) {
+                echo->list(printing);
+            }
             const std::string unstopped = motion::unstopped_text(writer->log().unstopped());
             owed = !unstopped.empty();
             std::cout.flush();
@@ -327,6 +352,9 @@ int run_script(const RunOptions& options, const GlobalOptions& globals) {
             // pause starts once the line has carried what came before.
             if (writer) {
                 writer->drain();
+                if (echo) {
+                    echo->list(printing);
+                }
                 writer->rethrow_failure();
                 pause_for(std::chrono::milliseconds(request->numbers[0]), news);
             }
@@ -343,16 +371,21 @@ int run_script(const RunOptions& options, const GlobalOptions& globals) {
             break;
         }
         const std::int32_t refusal = domes.apply(dome, *request);
+        // A script waits for the line, as no request of serve may: its
+        // frames go out in its order, each request's once the one before
+        // is on the line; --echo lists them then.
+        if (writer) {
+            writer->drain();
+        }
+        if (echo) {
+            echo->list(printing);
+        }
         trace.drain();
         if (refusal != 0) {
             report(*request,
                    "refused, " + refusal_meaning(refusal) + " (" + std::to_string(refusal) + ")");
         }
-        // A script waits for the line, as no request of serve may: its
-        // frames go out in its order, each request's once the one before
-        // is on the line.
         if (writer) {
-            writer->drain();
             writer->rethrow_failure();
         }
         check_standard_output();

@@ -125,7 +125,11 @@ TEST_F(PseudoTerminal, EchoPrintsWhatGoesOnTheLine) {
     const ChildResult sent = domectl(
         {"run", "--address", "10", "--port", pty_.path(), "--echo", "--leave-moving", "-"}, SCRIPT);
     ASSERT_EQ(sent.exit_status, 0) << sent.err;
-    EXPECT_EQ(sent.out, LISTING);
+    // Each request's frames once they are written; the driver's trace line
+    // is printed as it writes it, after handing its frame over.
+    std::string listing = LISTING;
+    listing.erase(listing.find("Pan\n"), 4);
+    EXPECT_EQ(sent.out, "Pan\n" + listing);
     EXPECT_EQ(sent.line, LINE);
 }
 
