@@ -324,7 +324,11 @@ int run_script(const RunOptions& options, const GlobalOptions& globals) {
         domes.stop_all();
         trace.drain();
         if (writer) {
-            wait_for_stops(*writer, news);
+            // What is not written in time is given up and named, not
+            // written after the run said it could not be.
+            if (!wait_for_stops(*writer, news)) {
+                writer->abandon();
+            }
             end->close();
             if (echo) {
                 echo->list(printing);

@@ -78,7 +78,8 @@ LineState LineWriter::state() const {
 
 void LineWriter::drain() {
     std::unique_lock lock(mutex_);
-    drained_.wait(lock, [this] { return (scheduler_.empty() && !writing_) || down_; });
+    drained_.wait(lock,
+                  [this] { return (scheduler_.empty() && !writing_) || down_ || abandoned_; });
 }
 
 bool LineWriter::drain_until(Clock::time_point deadline, const std::function<bool()>& give_up) {
@@ -87,7 +88,7 @@ bool LineWriter::drain_until(Clock::time_point deadline, const std::function<boo
         if (scheduler_.empty() && !writing_ && !down_) {
             return true;
         }
-        if ((down_ && given_up_) || Clock::now() >= deadline) {
+        if ((down_ && given_up_) || abandoned_ || Clock::now() >= deadline) {
             return false;
         }
         lock.unlock();
@@ -108,6 +109,15 @@ void LineWriter::wait_for_room(std::chrono::milliseconds timeout) {
 void LineWriter::discard_waiting() {
     const std::lock_guard lock(mutex_);
     scheduler_.discard_waiting();
+}
+
+void LineWriter::abandon() {
+    {
+        const std::lock_guard lock(mutex_);
+        abandoned_ = true;
+        closing_ = true;
+    }
+    changed_.notify_all();
 }
 
 void LineWriter::rethrow_failure() {
@@ -158,6 +168,10 @@ void LineWriter::run() {
     std::unique_lock lock(mutex_);
     Clock::time_point next_check = Clock::now() + LINE_CHECK_INTERVAL;
     for (;;) {
+        if (abandoned_) {
+            drained_.notify_all();
+            return;
+        }
         if (down_) {
             // Nothing is written while the line is lost: what the requests
             // ask meanwhile is stale by the time it is back; stops stay owed.

@@ -126,6 +126,10 @@ class LineWriter {
     // Drops every waiting frame but the stops: an early end sends the stops
     // at once, and nothing after them.
     void discard_waiting();
+    // Writes nothing more, stops included, and never waits: the end of a
+    // command that has named what it could not stop in time. What waited
+    // stays owed in the log.
+    void abandon();
 
     // The first write that failed for good without losing the line,
     // rethrown once; then none.
@@ -150,6 +154,7 @@ class LineWriter {
     LineScheduler scheduler_;
     bool writing_ = false;
     bool closing_ = false;
+    bool abandoned_ = false;
     bool down_ = false;
     bool given_up_ = false;
     std::string told_failure_;

@@ -618,6 +618,38 @@ TEST(LineWriter, AStopIsOwedUntilItIsWritten) {
     EXPECT_EQ(news.news(), (std::vector<std::string>{"lost: tcp://127.0.0.1:4001: connection lost"}));
 }
 
+// The end of a command that named what it could not stop: nothing more is
+// written, and what waited stays owed.
+TEST(LineWriter, AnAbandonedWriterWritesNothingMore) {
+    struct StalledEnd final : public LineEnd {
+        void write(std::span<const std::uint8_t> frame) override {
+            std::unique_lock lock(mutex);
+            written.insert(written.end(), frame.begin(), frame.end());
+            wake.wait(lock, [this] { return released; });
+        }
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool released = false;
+        Frame written;
+    } end;
+    {
+        LineWriter writer(end, 0ns);
+        writer.submit(PAN_WEST_1, Priority::change);
+        writer.submit(PAN_STOP_1, Priority::stop);
+        writer.submit(TILT_STOP_4, Priority::stop);
+        EXPECT_FALSE(writer.drain_until(Clock::now() + 50ms));
+        writer.abandon();
+        EXPECT_FALSE(writer.drain_until(Clock::now() + 5s)) << "returns at once";
+        writer.drain();
+        {
+            const std::lock_guard lock(end.mutex);
+            end.released = true;
+        }
+        end.wake.notify_all();
+    }
+    EXPECT_EQ(hex_of(end.written), "01 83 7C") << "the stop in flight, nothing after it";
+}
+
 TEST(LineWriter, ALineLostWhileNothingIsSentIsNoticed) {
     std::string line;
     FakePort port(line);
