@@ -150,13 +150,16 @@ void LineWriter::lost(std::unique_lock<std::mutex>& lock, const std::string& rea
 
 LineNews LineWriter::queue_owed_stops() {
     // What waited met the line down and is stale now; the stops that
-    // waited stay, and every axis still to stop gets its stop. All of them
-    // go ahead of anything asked from now on.
+    // waited stay, and every axis that moved or was asked to gets its stop
+    // (one already waiting is not queued twice). All of them go ahead of
+    // anything asked from now on.
     scheduler_.discard_waiting();
-    LineNews news{LineNews::Kind::back, {}, log_.to_stop()};
+    LineNews news{LineNews::Kind::back, {}, log_.unsettled()};
     for (const auto& [address, axes] : news.stopped) {
-        for (const Frame& frame : log_.stop_frames(address, axes)) {
-            if (scheduler_.submit(frame, Priority::stop)) {
+        for (std::size_t i = 0; i < AXIS_COUNT; ++i) {
+            if (axes.has(static_cast<Axis>(i))) {
+                const Frame frame = stop_frame(address, static_cast<Axis>(i));
+                scheduler_.submit(frame, Priority::stop);
                 log_.handed(frame);
             }
         }

@@ -136,22 +136,25 @@ Axes MotionLog::moving(std::uint8_t address) const {
 }
 
 std::vector<std::uint8_t> MotionLog::moving_domes() const {
+    const std::lock_guard lock(mutex_);
     std::vector<std::uint8_t> addresses;
-    for (const auto& [address, axes] : to_stop()) {
-        addresses.push_back(address);
+    for (const auto& [address, dome] : domes_) {
+        if (to_stop(dome).any()) {
+            addresses.push_back(address);
+        }
     }
     return addresses;
 }
 
-std::map<std::uint8_t, Axes> MotionLog::to_stop() const {
+std::map<std::uint8_t, Axes> MotionLog::unsettled() const {
     const std::lock_guard lock(mutex_);
-    std::map<std::uint8_t, Axes> moving;
+    std::map<std::uint8_t, Axes> unsettled;
     for (const auto& [address, dome] : domes_) {
-        if (to_stop(dome).any()) {
-            moving[address] = to_stop(dome);
+        if ((dome.asked | dome.on_line).any()) {
+            unsettled[address] = dome.asked | dome.on_line;
         }
     }
-    return moving;
+    return unsettled;
 }
 
 std::vector<Frame> MotionLog::stop_frames(std::uint8_t address, Axes which) const {

@@ -98,8 +98,9 @@ class MotionLog {
     std::vector<std::uint8_t> moving_domes() const;
     // The stop frames for what of which is to stop on the dome, pan first.
     std::vector<Frame> stop_frames(std::uint8_t address, Axes which = Axes::all()) const;
-    // Every dome's axes to stop.
-    std::map<std::uint8_t, Axes> to_stop() const;
+    // Every dome's axes asked to move or moving on the line, a stop on its
+    // way or not: what a line back from a loss stops first.
+    std::map<std::uint8_t, Axes> unsettled() const;
 
     // What moved on the line with no stop written since: what may still be
     // moving, by dome. Empty once every stop owed was delivered.
