@@ -15,24 +15,6 @@ constexpr std::chrono::milliseconds POLL(50);
 
 }  // namespace
 
-void PortEnd::write(std::span<const std::uint8_t> frame) {
-    try {
-        port_.write_and_drain(frame);
-    } catch (const LineLost&) {
-        lost_ = true;
-        throw;
-    }
-}
-
-void PortEnd::check() {
-    try {
-        port_.check();
-    } catch (const LineLost&) {
-        lost_ = true;
-        throw;
-    }
-}
-
 LineWriter::LineWriter(LineEnd& end, Duration byte_time, Report report, LineListener* listener)
     : end_(end),
       byte_time_(byte_time),

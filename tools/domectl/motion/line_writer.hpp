@@ -8,7 +8,6 @@
 // before anything else. What it writes it tells the motion log, so a stop
 // counts as made only once its write has returned.
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -22,7 +21,6 @@
 #include "motion/frame_sink.hpp"
 #include "motion/line_scheduler.hpp"
 #include "motion/motion_log.hpp"
-#include "platform/serial_port.hpp"
 
 namespace domectl::motion {
 
@@ -41,19 +39,6 @@ class LineEnd {
     virtual bool reopening() const { return false; }
     // Why the last opening since the loss failed; empty when none did.
     virtual std::string opening_failure() const { return {}; }
-};
-
-// A serial port as the line's end; once lost, it stays down.
-class PortEnd final : public LineEnd {
-  public:
-    explicit PortEnd(SerialPort& port) : port_(port) {}
-    void write(std::span<const std::uint8_t> frame) override;
-    void check() override;
-    bool up() const override { return !lost_; }
-
-  private:
-    SerialPort& port_;
-    std::atomic<bool> lost_{false};
 };
 
 // up; reopening: lost, being opened again; down: lost for good.

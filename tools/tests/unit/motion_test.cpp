@@ -565,6 +565,9 @@ class FakePort final : public SerialPort {
     std::string& written_;
 };
 
+// An opener for a line that does not come back.
+std::unique_ptr<SerialPort> never_again() { throw IoError("cannot open /dev/ttyUSB0: No such device"); }
+
 // Records the writer's news of the line.
 class NewsRecorder final : public LineListener {
   public:
@@ -596,8 +599,9 @@ class NewsRecorder final : public LineListener {
 
 TEST(LineWriter, AStopIsOwedUntilItIsWritten) {
     std::string line;
-    FakePort port(line);
-    PortEnd end(port);
+    auto owned = std::make_unique<FakePort>(line);
+    FakePort& port = *owned;
+    ReopeningEnd end(std::move(owned), never_again, {1h});
     NewsRecorder news;
     LineWriter writer(end, 0ns, {}, &news);
     writer.submit(PAN_WEST_1, Priority::change);
@@ -651,8 +655,9 @@ TEST(LineWriter, AnAbandonedWriterWritesNothingMore) {
 
 TEST(LineWriter, ALineLostWhileNothingIsSentIsNoticed) {
     std::string line;
-    FakePort port(line);
-    PortEnd end(port);
+    auto owned = std::make_unique<FakePort>(line);
+    FakePort& port = *owned;
+    ReopeningEnd end(std::move(owned), never_again, {1h});
     NewsRecorder news;
     LineWriter writer(end, 0ns, {}, &news);
     port.lost = true;
@@ -728,8 +733,9 @@ TEST(ReopeningEnd, WhileDownEveryWriteFailsAtOnce) {
 TEST(Stops, AStopThatMetALostLineIsStillOwed) {
     const DriverLibrary driver(SPEED_DOME_LIBRARY_PATH);
     std::string line;
-    FakePort port(line);
-    PortEnd end(port);
+    auto owned = std::make_unique<FakePort>(line);
+    FakePort& port = *owned;
+    ReopeningEnd end(std::move(owned), never_again, {1h});
     LineWriter writer(end, 0ns);
     WriterSink sink(writer);
     DomeSessions domes(driver, sink, 1, std::nullopt, &writer.log());
