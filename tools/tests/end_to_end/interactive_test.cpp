@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -287,6 +289,69 @@ TEST(Interactive, AFailingLineIsOpenedAgainAndTheKeysGoOn) {
     session.keys("q");
     EXPECT_EQ(session.finish(), 0) << session.screen();
     EXPECT_TRUE(session.settings_restored());
+}
+
+// A socat pair as the adapter, with links in a directory of the test's own:
+// killed, its links go; started again, they are back on new ptys.
+class SocatLine {
+  public:
+    SocatLine() { start(); }
+    const std::string& host() const { return host_; }
+    // The far end's bytes since it was started.
+    bool far_end_reads(std::string& bytes, std::size_t size) {
+        return read_until(far_end_, bytes,
+                          [size](const std::string& read) { return read.size() >= size; });
+    }
+    void kill() {
+        close(far_end_);
+        socat_->signal(SIGTERM);
+        socat_->wait();
+        socat_.reset();
+    }
+    void start() {
+        socat_.emplace("/usr/bin/socat",
+                       std::vector<std::string>{"pty,raw,echo=0,link=" + host_,
+                                                "pty,raw,echo=0,link=" + dome_},
+                       -1, -1, -1);
+        for (int i = 0; i < 100 && !std::filesystem::exists(dome_); ++i) {
+            std::this_thread::sleep_for(20ms);
+        }
+        far_end_ = open(dome_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        EXPECT_GE(far_end_, 0) << dome_;
+    }
+    ~SocatLine() {
+        if (socat_) {
+            close(far_end_);
+        }
+    }
+
+  private:
+    TemporaryDirectory directory_;
+    std::string host_ = (directory_.path() / "host").string();
+    std::string dome_ = (directory_.path() / "dome").string();
+    std::optional<BackgroundProcess> socat_;
+    int far_end_ = -1;
+};
+
+// The adapter pulled out under a pan and plugged back: the line is opened
+// again by its path, and the first frame on it is the pan's stop.
+TEST(Interactive, ALineBackFromALossGetsTheStopsFirst) {
+    SocatLine line;
+    Interactive session({"--port", line.host()});
+    ASSERT_TRUE(session.started()) << session.screen();
+    session.keys(LEFT);
+    std::string before;
+    ASSERT_TRUE(line.far_end_reads(before, 8));
+    EXPECT_EQ(hex_of(Bytes(before.begin(), before.begin() + 8)), "01 86 79 01 C0 81 31 8D");
+    line.kill();
+    ASSERT_TRUE(session.shows("line down, opening it again")) << session.screen();
+    line.start();
+    ASSERT_TRUE(session.shows("line back; stops first for dome 1 (pan)")) << session.screen();
+    std::string after;
+    ASSERT_TRUE(line.far_end_reads(after, 3));
+    EXPECT_EQ(hex_of(Bytes(after.begin(), after.begin() + 3)), "01 83 7C");
+    session.keys("q");
+    EXPECT_EQ(session.finish(), 0) << session.screen();
 }
 
 // The frame lines shown, in order, the status line and the driver's trace
