@@ -3,6 +3,7 @@
 // prints the frames, or sends them down a serial line, to one dome or many.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -187,6 +188,7 @@ class RunLine final : public motion::LineListener {
         case motion::LineNews::Kind::lost:
             if (!lost_at_) {
                 lost_at_ = motion::Clock::now();
+                lost_ = true;
                 std::cerr << "domectl: " << news.reason << "; the script ends, and the line is "
                           << "opened again for up to " << REOPEN_FOR_STOPS.count()
                           << " s to send the stops\n";
@@ -203,10 +205,13 @@ class RunLine final : public motion::LineListener {
         const std::lock_guard lock(mutex_);
         return lost_at_;
     }
+    // Asked before every request: no lock.
+    bool lost() const { return lost_.load(std::memory_order_relaxed); }
 
   private:
     mutable std::mutex mutex_;
     std::optional<motion::Clock::time_point> lost_at_;
+    std::atomic<bool> lost_{false};
 };
 
 // Waits for the stops to be written: as long as they take on a line that
@@ -242,7 +247,7 @@ bool wait_for_stops(motion::LineWriter& writer, const RunLine& line) {
 // A script's wait, cut short by an interrupt or a lost line.
 void pause_for(std::chrono::milliseconds duration, const RunLine& line) {
     const motion::Clock::time_point end = motion::Clock::now() + duration;
-    while (!line.lost_at()) {
+    while (!line.lost()) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - motion::Clock::now());
         if (left <= std::chrono::milliseconds(0) ||
             !pause_unless_interrupted(std::min(left, std::chrono::milliseconds(50)))) {
@@ -318,7 +323,7 @@ int run_script(const RunOptions& options, const GlobalOptions& globals) {
     bool owed = false;
     motion::EndingGuard guard([&] {
         // An interrupted run's stops are due at once, not after its backlog.
-        if (writer && (interrupted() || news.lost_at())) {
+        if (writer && (interrupted() || news.lost())) {
             writer->discard_waiting();
         }
         domes.stop_all();
@@ -344,7 +349,7 @@ int run_script(const RunOptions& options, const GlobalOptions& globals) {
     DomeAddress dome = domes.first_address();
     auto play = [&](const Request& played) {
         const Request* request = &played;
-        if (interrupted() || news.lost_at()) {
+        if (interrupted() || news.lost()) {
             return;
         }
         switch (request->kind) {
@@ -395,8 +400,8 @@ int run_script(const RunOptions& options, const GlobalOptions& globals) {
         check_standard_output();
     };
 
-    read_script(input, play, [&news] { return interrupted() || news.lost_at().has_value(); });
-    if (interrupted() || news.lost_at()) {
+    read_script(input, play, [&news] { return interrupted() || news.lost(); });
+    if (interrupted() || news.lost()) {
         guard.finish();
         flush_standard_output();
         // A lost line fails the run; an interrupted one ends as interrupted,
