@@ -19,23 +19,7 @@ class DomeSessions::Tap final : public FrameSink {
 
     void frame(std::span<const std::uint8_t> bytes, Priority priority) override {
         line_address_ = bytes[0];
-        const std::optional<Axis> axis = motion::axis_of(bytes);
-        if (priority == Priority::change && motion::is_stop_frame(bytes) &&
-            !log_.moving(bytes[0]).has(*axis)) {
-            priority = Priority::settle;
-        }
-        if (!written_) {
-            sink_.frame(bytes, priority);
-            return;
-        }
-        log_.handed(bytes);
-        try {
-            sink_.frame(bytes, priority);
-        } catch (...) {
-            log_.written(bytes, false);
-            throw;
-        }
-        log_.written(bytes, true);
+        sink_.frame(bytes, log_.pass(bytes, priority, written_));
     }
 
     std::uint8_t line_address() const { return line_address_; }

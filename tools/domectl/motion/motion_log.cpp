@@ -103,6 +103,23 @@ Frame stop_frame(std::uint8_t address, Axis axis) {
     return {frame.begin(), frame.end()};
 }
 
+Priority MotionLog::pass(std::span<const std::uint8_t> frame, Priority priority, bool written) {
+    const std::optional<Effect> effect = effect_of(frame);
+    if (!effect) {
+        return priority;
+    }
+    const std::lock_guard lock(mutex_);
+    Dome& dome = domes_[frame[0]];
+    if (priority == Priority::change && !effect->moves && !to_stop(dome).has(effect->axis)) {
+        priority = Priority::settle;
+    }
+    if (written) {
+        dome.asked.set(effect->axis, effect->moves);
+        dome.on_line.set(effect->axis, effect->moves);
+    }
+    return priority;
+}
+
 void MotionLog::handed(std::span<const std::uint8_t> frame) {
     if (const std::optional<Effect> effect = effect_of(frame)) {
         const std::lock_guard lock(mutex_);

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "motion/frame_sink.hpp"
+
 namespace domectl::motion {
 
 enum class Axis { pan, tilt, zoom, focus, iris };
@@ -84,6 +86,11 @@ Frame stop_frame(std::uint8_t address, Axis axis);
 // writer says what it wrote on its own. Its lock is a leaf.
 class MotionLog {
   public:
+    // A frame on its way from the driver: the priority it goes on with (a
+    // stop given as a change, of an axis with nothing to stop, settles).
+    // written: a sink with no line behind it, where a frame handed over is
+    // written.
+    Priority pass(std::span<const std::uint8_t> frame, Priority priority, bool written);
     // A frame handed over for the line: its axis is asked to move or to stop.
     void handed(std::span<const std::uint8_t> frame);
     // The frame has left for the line (delivered), or it is gone without
