@@ -36,11 +36,11 @@ bool LineWriter::submit(Frame frame, Priority priority) {
     bool taken = false;
     {
         const std::lock_guard lock(mutex_);
-        const Frame handed = frame;
-        taken = scheduler_.submit(std::move(frame), priority);
-        if (taken) {
-            log_.handed(handed);
+        // A repeat asks nothing new of its axes (and may be dropped).
+        if (priority != Priority::repeat) {
+            log_.handed(frame);
         }
+        taken = scheduler_.submit(std::move(frame), priority);
     }
     if (taken) {
         changed_.notify_all();
