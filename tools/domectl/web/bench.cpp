@@ -101,6 +101,7 @@ Bench::Bench(const DriverLibrary& driver, const CapabilitiesDocument& capabiliti
       port_(port ? std::make_unique<motion::ReopeningEnd>(std::move(port), std::move(reopen))
                  : nullptr),
       hub_(hub),
+      holds_(pace(port_ != nullptr, settings), motion::RENEWAL_LIMIT),
       end_(std::make_unique<End>(*this)),
       writer_(*end_, pace(port_ != nullptr, settings),
               [this](const std::string& reason, const motion::Frame& frame, bool retrying) {
@@ -112,8 +113,7 @@ Bench::Bench(const DriverLibrary& driver, const CapabilitiesDocument& capabiliti
               this),
       line_(writer_),
       sessions_(driver, line_, addresses_.front(), address_parameters(addresses_.front()),
-                &writer_.log()),
-      holds_(pace(port_ != nullptr, settings), motion::RENEWAL_LIMIT) {
+                &writer_.log()) {
     // On a real line too: the page shows what each dome was last told.
     model_.emplace();
     for (DomeAddress address : addresses_) {

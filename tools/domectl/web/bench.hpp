@@ -112,22 +112,28 @@ class Bench final : public motion::LineListener {
     DriverTrace* trace_ = nullptr;
     EventHub& hub_;
 
-    // Taken by line_news; once deaf_ is set (the end) no news reaches the
-    // members the writer's thread would otherwise outlive.
+    // Declared so that nothing outlives what it uses: members go in the
+    // reverse order, so each thread stops before what it touches. The
+    // writer's thread (in writer_) calls end_ (port_, model_, hub_) and
+    // line_news (the locks, holds_), all declared above it; the sessions
+    // send through line_ into writer_, so they go first; the repeater,
+    // joined in the destructor, uses everything.
+    //
+    // Taken by line_news; once deaf_ is set (the end) no news is published.
     std::mutex news_mutex_;
     bool deaf_ = false;
-    std::unique_ptr<End> end_;
-    std::optional<DomeModel> model_;
-    motion::LineWriter writer_;
-    motion::WriterSink line_;
     std::mutex mutex_;  // one request at a time, on every instance
     std::condition_variable holds_changed_;
-    DomeSessions sessions_;
     motion::HeldDemands holds_;
     bool ending_ = false;
     // The checked state of each checkable panel element, per dome.
     std::map<DomeAddress, std::map<std::string, bool>> checked_;
     std::string partial_trace_;
+    std::unique_ptr<End> end_;
+    std::optional<DomeModel> model_;
+    motion::LineWriter writer_;
+    motion::WriterSink line_;
+    DomeSessions sessions_;
     std::thread repeater_;
 };
 
