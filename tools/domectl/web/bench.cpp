@@ -7,82 +7,8 @@
 #include <string>
 
 #include "errors.hpp"
-#include "line/frame_describer.hpp"
 
 namespace domectl::web {
-
-using nlohmann::json;
-
-namespace {
-
-json optional_number(const std::optional<int>& value) {
-    return value ? json(*value) : json(nullptr);
-}
-
-json state_event(DomeAddress address, const DomeState& state) {
-    json preset = nullptr;
-    if (state.last_preset) {
-        preset = {{"table", std::string(1, state.last_preset->table)},
-                  {"number", state.last_preset->number},
-                  {"code", state.last_preset->code}};
-    }
-    return {{"type", "state"},
-            {"address", address},
-            {"pan", movement_word(state.pan)},
-            {"pan_speed", optional_number(state.pan_speed)},
-            {"tilt", movement_word(state.tilt)},
-            {"tilt_speed", optional_number(state.tilt_speed)},
-            {"zoom", movement_word(state.zoom)},
-            {"focus", movement_word(state.focus)},
-            {"iris", movement_word(state.iris)},
-            {"preset", preset},
-            {"menu", state.menu_sequences},
-            {"frames", state.frames}};
-}
-
-}  // namespace
-
-// The line's end: each frame, as the writer puts it on the line, goes to the
-// port, or into the dome model, and is published.
-class Bench::End final : public motion::LineEnd {
-  public:
-    explicit End(Bench& bench) : bench_(bench) {}
-
-    void check() override {
-        if (bench_.port_ != nullptr) {
-            bench_.port_->check();
-        }
-    }
-    bool up() const override { return bench_.port_ == nullptr || bench_.port_->up(); }
-    bool reopening() const override {
-        return bench_.port_ != nullptr && bench_.port_->reopening();
-    }
-    std::string opening_failure() const override {
-        return bench_.port_ != nullptr ? bench_.port_->opening_failure() : std::string();
-    }
-
-    void write(std::span<const std::uint8_t> bytes) override {
-        if (bench_.port_ != nullptr) {
-            bench_.port_->write(bytes);
-        }
-        // The listing line is the hex, two spaces, and the meaning.
-        const std::string hex = hex_bytes(bytes);
-        bench_.hub_.publish({{"type", "frame"},
-                             {"address", bytes[0]},
-                             {"hex", hex},
-                             {"meaning", frame_line(bytes).substr(hex.size() + 2)}});
-        if (bench_.model_) {
-            bench_.model_->apply(bytes);
-            if (const DomeState* state = bench_.model_->state(bytes[0])) {
-                bench_.hub_.publish_latest("state " + std::to_string(bytes[0]),
-                                           state_event(bytes[0], *state));
-            }
-        }
-    }
-
-  private:
-    Bench& bench_;
-};
 
 namespace {
 
@@ -98,24 +24,19 @@ Bench::Bench(const DriverLibrary& driver, const CapabilitiesDocument& capabiliti
              motion::ReopeningEnd::Opener reopen, const LineSettings& settings, EventHub& hub)
     : capabilities_(capabilities),
       addresses_(std::move(addresses)),
-      port_(port ? std::make_unique<motion::ReopeningEnd>(std::move(port), std::move(reopen))
-                 : nullptr),
-      hub_(hub),
-      holds_(pace(port_ != nullptr, settings), motion::RENEWAL_LIMIT),
-      end_(std::make_unique<End>(*this)),
-      writer_(*end_, pace(port_ != nullptr, settings),
+      events_(hub),
+      repeater_(mutex_, pace(port != nullptr, settings), events_),
+      end_(port ? std::make_unique<motion::ReopeningEnd>(std::move(port), std::move(reopen))
+                : nullptr,
+           events_),
+      writer_(end_, pace(end_.has_port(), settings),
               [this](const std::string& reason, const motion::Frame& frame, bool retrying) {
-                  hub_.publish({{"type", "note"},
-                                {"address", frame[0]},
-                                {"text", reason + (retrying ? "; the stop is tried again"
-                                                            : "; the frame is lost")}});
+                  events_.note(frame[0], reason + (retrying ? "; the stop is tried again"
+                                                            : "; the frame is lost"));
               },
               this),
       line_(writer_),
-      sessions_(driver, line_, addresses_.front(), address_parameters(addresses_.front()),
-                &writer_.log()) {
-    // On a real line too: the page shows what each dome was last told.
-    model_.emplace();
+      drivers_(driver, line_, addresses_.front(), writer_.log(), events_) {
     for (DomeAddress address : addresses_) {
         for (const PanelButton& element : capabilities_.elements) {
             if (element.checked) {
@@ -124,23 +45,16 @@ Bench::Bench(const DriverLibrary& driver, const CapabilitiesDocument& capabiliti
         }
         publish_checked(address);
     }
-    repeater_ = std::thread([this] { keep_holds(); });
+    repeater_.start(drivers_);
 }
 
 Bench::~Bench() {
-    if (port_) {
-        port_->close();
-    }
+    end_.close();
     {
         const std::lock_guard lock(news_mutex_);
         deaf_ = true;
     }
-    {
-        const std::lock_guard lock(mutex_);
-        ending_ = true;
-    }
-    holds_changed_.notify_all();
-    repeater_.join();
+    repeater_.stop();
 }
 
 bool Bench::offers(DomeAddress address) const {
@@ -150,25 +64,6 @@ bool Bench::offers(DomeAddress address) const {
 bool Bench::has_element(const std::string& id) const {
     return std::any_of(capabilities_.elements.begin(), capabilities_.elements.end(),
                        [&](const PanelButton& element) { return element.id == id; });
-}
-
-std::int32_t Bench::apply(DomeAddress address, const Request& request, motion::Priority priority) {
-    std::int32_t result = 0;
-    try {
-        result = sessions_.apply(address, request, priority);
-    } catch (...) {
-        publish_trace();
-        throw;
-    }
-    publish_trace();
-    if (result != 0) {
-        hub_.publish({{"type", "refusal"},
-                      {"address", address},
-                      {"request", request.text},
-                      {"result", result},
-                      {"meaning", refusal_meaning(result)}});
-    }
-    return result;
 }
 
 void Bench::refuse_while_busy() const {
@@ -187,17 +82,16 @@ void Bench::line_news(const motion::LineNews& news) {
     switch (news.kind) {
     case motion::LineNews::Kind::lost:
     case motion::LineNews::Kind::opening_failed:
-        // Kept as the latest: a page opened later learns it too.
-        hub_.publish_latest("line", {{"type", "line"}, {"state", "down"}, {"reason", news.reason}});
+        events_.line_down(news.reason);
         break;
     case motion::LineNews::Kind::back: {
         // The writer has queued the stops of everything that moved: what
         // was held is let go, so nothing sets it moving again unasked.
         const std::lock_guard lock(mutex_);
         for (const DomeAddress address : addresses_) {
-            holds_.let_go(address);
+            repeater_.holds().let_go(address);
         }
-        hub_.publish_latest("line", {{"type", "line"}, {"state", "up"}});
+        events_.line_up();
         break;
     }
     }
@@ -209,20 +103,21 @@ std::string Bench::line_state() const {
 
 bool Bench::move(DomeAddress address, std::int32_t pan, std::int32_t tilt, std::int32_t zoom) {
     const std::lock_guard lock(mutex_);
+    motion::HeldDemands& holds = repeater_.holds();
     const motion::Demand demand{pan, tilt, zoom};
     // A renewal sends nothing and a demand at rest is a stop: both pass.
-    if (!demand.rest() && holds_.held(address) != demand) {
+    if (!demand.rest() && holds.held(address) != demand) {
         refuse_while_busy();
     }
-    switch (holds_.hold(address, demand, motion::Clock::now())) {
+    switch (holds.hold(address, demand, motion::Clock::now())) {
     case motion::HoldOutcome::started:
-        apply(address, make_request(RequestKind::move, pan, tilt, zoom));
-        holds_changed_.notify_all();
+        drivers_.apply(address, make_request(RequestKind::move, pan, tilt, zoom));
+        repeater_.changed();
         return true;
     case motion::HoldOutcome::renewed:
         return true;
     case motion::HoldOutcome::released:
-        apply(address, make_request(RequestKind::move, pan, tilt, zoom));
+        drivers_.apply(address, make_request(RequestKind::move, pan, tilt, zoom));
         return false;
     case motion::HoldOutcome::refused:
         break;
@@ -232,20 +127,21 @@ bool Bench::move(DomeAddress address, std::int32_t pan, std::int32_t tilt, std::
 
 std::int32_t Bench::execute(DomeAddress address, std::int32_t command, std::int32_t value) {
     const std::lock_guard lock(mutex_);
+    motion::HeldDemands& holds = repeater_.holds();
     const Request request = make_request(RequestKind::exec, command, value);
     if (command != SPEED_DOME_COMMAND_FOCUS && command != SPEED_DOME_COMMAND_IRIS) {
         refuse_while_busy();
-        return apply(address, request);
+        return drivers_.apply(address, request);
     }
     const motion::Drive drive =
         command == SPEED_DOME_COMMAND_FOCUS ? motion::Drive::focus : motion::Drive::iris;
     const int sign = (value > 0) - (value < 0);
-    if (sign != 0 && holds_.held_drive(address, drive) != sign) {
+    if (sign != 0 && holds.held_drive(address, drive) != sign) {
         refuse_while_busy();
     }
-    switch (holds_.hold_drive(address, drive, sign, motion::Clock::now())) {
+    switch (holds.hold_drive(address, drive, sign, motion::Clock::now())) {
     case motion::HoldOutcome::started:
-        holds_changed_.notify_all();
+        repeater_.changed();
         break;
     case motion::HoldOutcome::renewed:
     case motion::HoldOutcome::refused:
@@ -253,7 +149,7 @@ std::int32_t Bench::execute(DomeAddress address, std::int32_t command, std::int3
     case motion::HoldOutcome::released:
         break;
     }
-    return apply(address, request);
+    return drivers_.apply(address, request);
 }
 
 namespace {
@@ -272,37 +168,32 @@ std::optional<DirectionKey> direction_key(const std::string& id) {
     return std::nullopt;
 }
 
-motion::Axes axes_of(motion::Drive drive) {
-    motion::Axes axes;
-    axes.set(drive == motion::Drive::pan ? motion::Axis::pan : motion::Axis::tilt, true);
-    return axes;
-}
-
 }  // namespace
 
 void Bench::event(DomeAddress address, const std::string& id, bool press) {
     const std::lock_guard lock(mutex_);
+    motion::HeldDemands& holds = repeater_.holds();
     // A direction key pans or tilts until it is let go, and is held as a
     // drive is: the page presses it again to renew it, which sends nothing,
     // and one not renewed in time is stopped.
     const std::optional<DirectionKey> key = direction_key(id);
     if (press) {
-        if (key && holds_.held_drive(address, key->drive) == key->sign) {
-            holds_.hold_drive(address, key->drive, key->sign, motion::Clock::now());
+        if (key && holds.held_drive(address, key->drive) == key->sign) {
+            holds.hold_drive(address, key->drive, key->sign, motion::Clock::now());
             return;
         }
         refuse_while_busy();
     }
-    apply(address, make_element_request(press ? RequestKind::press : RequestKind::release, id));
+    drivers_.apply(address,
+                   make_element_request(press ? RequestKind::press : RequestKind::release, id));
     if (key) {
         const motion::HoldOutcome held =
-            holds_.hold_drive(address, key->drive, press ? key->sign : 0, motion::Clock::now());
+            holds.hold_drive(address, key->drive, press ? key->sign : 0, motion::Clock::now());
         if (held == motion::HoldOutcome::started) {
-            holds_changed_.notify_all();
+            repeater_.changed();
         }
-        if (!press && sessions_.moving(address, axes_of(key->drive))) {
-            sessions_.stop(address, axes_of(key->drive));
-            publish_trace();
+        if (!press) {
+            drivers_.stop_moving(address, axes_of(key->drive));
         }
     }
     // A checkable element is checked while it is pressed in.
@@ -317,16 +208,14 @@ void Bench::stop_all() {
     std::exception_ptr failure;
     {
         const std::lock_guard lock(mutex_);
-        ending_ = true;
-        holds_.close();
+        repeater_.close();
         try {
-            sessions_.stop_all();
+            drivers_.stop_all();
         } catch (...) {
             failure = std::current_exception();
         }
-        publish_trace();
     }
-    holds_changed_.notify_all();
+    repeater_.changed();
     // No lock held: the stops go out at the line's pace.
     writer_.drain();
     if (failure) {
@@ -334,77 +223,13 @@ void Bench::stop_all() {
     }
 }
 
-// The one repeater: held demands again on their rhythm, and what was not
-// renewed in time stopped. Waits with the bench's lock released.
-void Bench::keep_holds() {
-    std::unique_lock lock(mutex_);
-    while (!ending_) {
-        const std::optional<motion::Clock::time_point> due = holds_.next_due();
-        if (!due) {
-            holds_changed_.wait(lock);
-            continue;
-        }
-        if (motion::Clock::now() < *due) {
-            holds_changed_.wait_until(lock, *due);
-            continue;
-        }
-        const motion::DueWork work = holds_.due(motion::Clock::now());
-        for (const motion::Expired& expired : work.expired) {
-            std::string stopped;
-            if (expired.drive == motion::Drive::pan || expired.drive == motion::Drive::tilt) {
-                // The panel's key let go of: its axis stopped as the release would.
-                const motion::Axes axes = axes_of(*expired.drive);
-                if (sessions_.moving(expired.address, axes)) {
-                    sessions_.stop(expired.address, axes);
-                    publish_trace();
-                }
-                stopped = *expired.drive == motion::Drive::pan ? "the panel's pan key"
-                                                               : "the panel's tilt key";
-            } else {
-                const Request stop = !expired.drive ? make_request(RequestKind::move, 0, 0, 0)
-                                     : *expired.drive == motion::Drive::focus
-                                         ? make_request(RequestKind::focus, 0)
-                                         : make_request(RequestKind::iris, 0);
-                apply(expired.address, stop);
-                stopped = stop.text;
-            }
-            hub_.publish({{"type", "note"},
-                          {"address", expired.address},
-                          {"text", "no renewal for 500 ms: " + stopped}});
-        }
-        for (const motion::DueRepeat& repeat : work.repeats) {
-            apply(repeat.address,
-                  make_request(RequestKind::move, repeat.demand.pan, repeat.demand.tilt,
-                               repeat.demand.zoom),
-                  motion::Priority::repeat);
-        }
-    }
-}
-
 void Bench::read_trace_from(DriverTrace* trace) {
     const std::lock_guard lock(mutex_);
-    trace_ = trace;
-}
-
-void Bench::publish_trace() {
-    if (trace_ == nullptr) {
-        return;
-    }
-    partial_trace_ += trace_->take();
-    // Whole lines only; a line still being written waits for its end.
-    for (std::size_t end; (end = partial_trace_.find('\n')) != std::string::npos;) {
-        std::string text = partial_trace_.substr(0, end);
-        partial_trace_.erase(0, end + 1);
-        if (!text.empty() && text.back() == '\r') {
-            text.pop_back();
-        }
-        hub_.publish({{"type", "trace"}, {"source", "driver"}, {"text", text}});
-    }
+    drivers_.read_trace_from(trace);
 }
 
 void Bench::publish_checked(DomeAddress address) {
-    hub_.publish_latest("panel " + std::to_string(address),
-                        {{"type", "panel"}, {"address", address}, {"checked", checked_[address]}});
+    events_.panel(address, checked_[address]);
 }
 
 }  // namespace domectl::web

@@ -6,33 +6,35 @@
 // everything that happens published as events. Held demands are the room's:
 // a page renews what it holds, and what it stops renewing is stopped.
 //
+// A thin composition of pieces that each do one job and call only down:
+// the drivers (bench_drivers), the held demands and their repeater
+// (hold_repeater), the line's end (bench_line) and the events
+// (bench_events). The line's news come up through LineListener, which the
+// bench implements: it follows the line's state.
+//
 // One lock, the bench's, guards the driver instances and the holds; it is
 // never held while anything waits for the line (the writer only queues).
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "caps/capabilities_document.hpp"
 #include "host/addresses.hpp"
-#include "host/dome_sessions.hpp"
 #include "host/driver_library.hpp"
-#include "host/frame_sink.hpp"
-#include "line/dome_state.hpp"
-#include "motion/held_demands.hpp"
 #include "motion/line_writer.hpp"
 #include "motion/reopening_end.hpp"
 #include "platform/driver_trace.hpp"
 #include "platform/serial_port.hpp"
+#include "web/bench_drivers.hpp"
+#include "web/bench_events.hpp"
+#include "web/bench_line.hpp"
 #include "web/event_hub.hpp"
+#include "web/hold_repeater.hpp"
 
 namespace domectl::web {
 
@@ -58,7 +60,7 @@ class Bench final : public motion::LineListener {
     ~Bench() override;
 
     const std::vector<DomeAddress>& addresses() const { return addresses_; }
-    EventHub& hub() const { return hub_; }
+    EventHub& hub() const { return events_.hub(); }
     bool offers(DomeAddress address) const;
     bool has_element(const std::string& id) const;
 
@@ -94,47 +96,32 @@ class Bench final : public motion::LineListener {
     void stop_all();
 
   private:
-    class End;
-
-    std::int32_t apply(DomeAddress address, const Request& request,
-                       motion::Priority priority = motion::Priority::change);
     void refuse_while_busy() const;
-    void publish_trace();
     void publish_checked(DomeAddress address);
-    void keep_holds();
     // The writer's news of the line: shown on the page; once it is back
     // (the writer has queued the stops owed) nothing is held any more.
     void line_news(const motion::LineNews& news) override;
 
+    // Declared so that nothing outlives what it uses: members go in the
+    // reverse order. The writer's thread (in writer_) calls end_ (the port,
+    // the model, events_) and line_news (the locks, repeater_), all
+    // declared above it; the drivers send through line_ into writer_, so
+    // they go first. The repeater's thread uses the drivers, declared
+    // below it: the destructor stops it before any member goes.
     const CapabilitiesDocument& capabilities_;
     const std::vector<DomeAddress> addresses_;
-    std::unique_ptr<motion::ReopeningEnd> port_;
-    DriverTrace* trace_ = nullptr;
-    EventHub& hub_;
-
-    // Declared so that nothing outlives what it uses: members go in the
-    // reverse order, so each thread stops before what it touches. The
-    // writer's thread (in writer_) calls end_ (port_, model_, hub_) and
-    // line_news (the locks, holds_), all declared above it; the sessions
-    // send through line_ into writer_, so they go first; the repeater,
-    // joined in the destructor, uses everything.
-    //
+    BenchEvents events_;
     // Taken by line_news; once deaf_ is set (the end) no news is published.
     std::mutex news_mutex_;
     bool deaf_ = false;
     std::mutex mutex_;  // one request at a time, on every instance
-    std::condition_variable holds_changed_;
-    motion::HeldDemands holds_;
-    bool ending_ = false;
+    HoldRepeater repeater_;
     // The checked state of each checkable panel element, per dome.
     std::map<DomeAddress, std::map<std::string, bool>> checked_;
-    std::string partial_trace_;
-    std::unique_ptr<End> end_;
-    std::optional<DomeModel> model_;
+    BenchLineEnd end_;
     motion::LineWriter writer_;
     motion::WriterSink line_;
-    DomeSessions sessions_;
-    std::thread repeater_;
+    BenchDrivers drivers_;
 };
 
 }  // namespace domectl::web
