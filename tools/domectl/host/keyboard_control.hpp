@@ -12,6 +12,7 @@
 
 #include "host/key_bindings.hpp"
 #include "host/script.hpp"
+#include "motion/demand.hpp"
 
 namespace domectl {
 
@@ -46,13 +47,7 @@ inline constexpr std::int32_t SPEED_AT_START = 5000;
 // dome; 200 is speed byte 1, the slowest that does.
 inline constexpr std::int32_t SPEED_SLOWEST_MOVING = 200;
 
-struct Demand {
-    std::int32_t pan = 0;
-    std::int32_t tilt = 0;
-    std::int32_t zoom = 0;
-
-    bool operator==(const Demand&) const = default;
-};
+using motion::Demand;
 
 struct KeyOutcome {
     // For the driver, in order.

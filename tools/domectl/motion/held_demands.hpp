@@ -20,21 +20,13 @@
 #include <optional>
 #include <vector>
 
+#include "motion/demand.hpp"
 #include "motion/line_scheduler.hpp"
 
 namespace domectl::motion {
 
 inline constexpr std::chrono::milliseconds REPEAT_INTERVAL(100);
 inline constexpr std::chrono::milliseconds RENEWAL_LIMIT(500);
-
-struct Demand {
-    std::int32_t pan = 0;
-    std::int32_t tilt = 0;
-    std::int32_t zoom = 0;
-
-    bool rest() const { return pan == 0 && tilt == 0 && zoom == 0; }
-    bool operator==(const Demand&) const = default;
-};
 
 // The bytes one repeat of the demand puts on the line: a speed frame for
 // each of pan and tilt, else a zoom frame.

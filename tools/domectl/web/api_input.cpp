@@ -84,7 +84,7 @@ std::string string_field(const json& object, const char* field) {
 
 }  // namespace
 
-MoveInput read_move(std::string_view body) {
+motion::Demand read_move(std::string_view body) {
     const json object = read_object(body, {"pan", "tilt", "zoom"});
     return {integer_field(object, "pan"), integer_field(object, "tilt"),
             integer_field(object, "zoom")};

@@ -8,20 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "motion/demand.hpp"
+
 namespace domectl::web {
 
 // A request that cannot be acted on: 400, and the message for the client.
 class BadInput : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
-};
-
-struct MoveInput {
-    std::int32_t pan = 0;
-    std::int32_t tilt = 0;
-    std::int32_t zoom = 0;
-
-    bool operator==(const MoveInput&) const = default;
 };
 
 struct ExecuteInput {
@@ -37,7 +31,7 @@ struct EventInput {
 // Each throws BadInput naming the field and what is wrong with it. Every
 // field is required, none other is taken, and numbers are integers that fit
 // 32 bits.
-MoveInput read_move(std::string_view body);
+motion::Demand read_move(std::string_view body);
 ExecuteInput read_execute(std::string_view body);
 EventInput read_event(std::string_view body);
 // A take-over: an empty object.

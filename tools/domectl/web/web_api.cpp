@@ -314,7 +314,7 @@ ApiReply WebApi::steered_request(const ApiRequest& request, DomeAddress address,
     Part part = Part::once;
     bool going = true;
     json idle = json::object();
-    MoveInput move;
+    motion::Demand move;
     ExecuteInput execute;
     EventInput event;
     if (verb == "take") {
@@ -347,7 +347,7 @@ ApiReply WebApi::steered_request(const ApiRequest& request, DomeAddress address,
     if (verb == "move") {
         move = read_move(request.body);
         part = Part::demand;
-        going = move != MoveInput{};
+        going = !move.rest();
         idle = {{"held", false}};
     } else if (verb == "execute") {
         execute = read_execute(request.body);
