@@ -30,7 +30,7 @@
 #include "host/dome_sessions.hpp"
 #include "host/driver_library.hpp"
 #include "host/driver_session.hpp"
-#include "host/frame_sink.hpp"
+#include "host/printing_sink.hpp"
 #include "host/joystick_mapping.hpp"
 #include "host/keyboard_control.hpp"
 #include "line/frame_describer.hpp"

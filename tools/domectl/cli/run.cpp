@@ -23,7 +23,7 @@
 #include "host/announced_line_settings.hpp"
 #include "host/dome_sessions.hpp"
 #include "host/driver_library.hpp"
-#include "host/frame_sink.hpp"
+#include "host/printing_sink.hpp"
 #include "host/script.hpp"
 #include "motion/ending_guard.hpp"
 #include "motion/line_writer.hpp"

@@ -17,7 +17,6 @@
 #include "host/addresses.hpp"
 #include "host/driver_library.hpp"
 #include "host/driver_session.hpp"
-#include "host/frame_sink.hpp"
 #include "host/script.hpp"
 #include "motion/motion_log.hpp"
 

@@ -7,10 +7,14 @@
 #include <string>
 
 #include "host/driver_library.hpp"
-#include "host/frame_sink.hpp"
 #include "host/script.hpp"
+#include "motion/frame_sink.hpp"
 
 namespace domectl {
+
+// The host hands the driver's frames to the motion room's sinks.
+using motion::FrameSink;
+using motion::Priority;
 
 class DriverSession {
   public:

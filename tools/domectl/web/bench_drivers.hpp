@@ -11,7 +11,6 @@
 #include "host/addresses.hpp"
 #include "host/dome_sessions.hpp"
 #include "host/driver_library.hpp"
-#include "host/frame_sink.hpp"
 #include "host/script.hpp"
 #include "motion/motion_log.hpp"
 #include "platform/driver_trace.hpp"

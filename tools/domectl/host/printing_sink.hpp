@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: Apache-2.0
+#pragma once
+// The printing sinks of the host: frames printed as a listing, and kept in
+// order with the driver's trace lines. Onto a line they go through motion/,
+// whose frame_sink.hpp declares what a sink is.
+
+#include <cstdint>
+#include <span>
+
+#include "motion/frame_sink.hpp"
+#include "platform/driver_trace.hpp"
+
+namespace domectl {
+
+// Each frame as a listing line on domectl's standard output:
+// "01 C0 81 31 8D  address 1  PAN_WEST speed 49".
+class PrintingSink final : public motion::FrameSink {
+  public:
+    void frame(std::span<const std::uint8_t> bytes, motion::Priority priority) override;
+};
+
+// Hands each frame on after what the driver wrote before sending it, so
+// that its trace lines keep their place among the frames.
+class TracedSink final : public motion::FrameSink {
+  public:
+    TracedSink(motion::FrameSink& inner, DriverTrace& trace) : inner_(inner), trace_(trace) {}
+    void frame(std::span<const std::uint8_t> bytes, motion::Priority priority) override {
+        trace_.drain();
+        inner_.frame(bytes, priority);
+    }
+
+  private:
+    motion::FrameSink& inner_;
+    DriverTrace& trace_;
+};
+
+}  // namespace domectl
