@@ -94,7 +94,7 @@ std::int32_t move_ptz(DriverInstance& instance, std::int32_t pan, std::int32_t t
         send_code(instance, ZOOM_STOP);
     }
 
-    if (pan != 0 || tilt != 0 || instance.lastPan != 0 || instance.lastTilt != 0) {
+    if (!zoom_drives(pan, tilt, instance.lastPan, instance.lastTilt)) {
         if (pan != 0) {
             send_axis_speed(instance, PAN_AXIS, pan, instance.lastPanCode);
             trace("Pan\n");

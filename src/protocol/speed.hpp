@@ -76,4 +76,12 @@ constexpr std::uint8_t speed_index(std::int32_t demand) noexcept {
     return static_cast<std::uint8_t>(reached);
 }
 
+// Zoom is driven only while pan and tilt are idle, in this demand and the
+// one before it: a demand that pans or tilts, or ends a pan or tilt, sends
+// their frames and no zoom frame.
+constexpr bool zoom_drives(std::int32_t pan, std::int32_t tilt, std::int32_t last_pan,
+                           std::int32_t last_tilt) noexcept {
+    return pan == 0 && tilt == 0 && last_pan == 0 && last_tilt == 0;
+}
+
 }  // namespace speed_dome

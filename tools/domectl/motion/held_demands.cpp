@@ -4,11 +4,14 @@
 #include <algorithm>
 
 #include "protocol/frame.hpp"
+#include "protocol/speed.hpp"
 
 namespace domectl::motion {
 
 std::size_t repeat_bytes(const Demand& demand) {
-    if (demand.pan != 0 || demand.tilt != 0) {
+    // A repeat follows the same demand: the driver's rule of zoom and the
+    // other axes, with this demand as the one before.
+    if (!speed_dome::zoom_drives(demand.pan, demand.tilt, demand.pan, demand.tilt)) {
         return speed_dome::SPEED_FRAME_LENGTH *
                ((demand.pan != 0 ? 1U : 0U) + (demand.tilt != 0 ? 1U : 0U));
     }
