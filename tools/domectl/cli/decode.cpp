@@ -12,8 +12,8 @@
 #include "cli/output_buffer.hpp"
 #include "cli/subcommands.hpp"
 #include "errors.hpp"
-#include "line/frame_decoder.hpp"
-#include "line/frame_describer.hpp"
+#include "frames/frame_decoder.hpp"
+#include "frames/frame_describer.hpp"
 #include "platform/console.hpp"
 
 namespace domectl {

@@ -33,7 +33,7 @@
 #include "host/printing_sink.hpp"
 #include "host/joystick_mapping.hpp"
 #include "host/keyboard_control.hpp"
-#include "line/frame_describer.hpp"
+#include "frames/frame_describer.hpp"
 #include "motion/ending_guard.hpp"
 #include "motion/held_demands.hpp"
 #include "motion/line_writer.hpp"

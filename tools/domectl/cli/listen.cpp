@@ -14,9 +14,9 @@
 #include "cli/status_line.hpp"
 #include "cli/subcommands.hpp"
 #include "errors.hpp"
-#include "line/dome_state.hpp"
-#include "line/frame_decoder.hpp"
-#include "line/frame_describer.hpp"
+#include "frames/dome_state.hpp"
+#include "frames/frame_decoder.hpp"
+#include "frames/frame_describer.hpp"
 #include "platform/console.hpp"
 #include "platform/standard_streams.hpp"
 

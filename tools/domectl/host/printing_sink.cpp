@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "line/frame_describer.hpp"
+#include "frames/frame_describer.hpp"
 #include "platform/standard_streams.hpp"
 
 namespace domectl {

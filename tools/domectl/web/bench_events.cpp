@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "host/driver_session.hpp"
-#include "line/frame_describer.hpp"
+#include "frames/frame_describer.hpp"
 
 namespace domectl::web {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "host/addresses.hpp"
-#include "line/dome_state.hpp"
+#include "frames/dome_state.hpp"
 #include "web/event_hub.hpp"
 
 namespace domectl::web {

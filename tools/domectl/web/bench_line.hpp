@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "line/dome_state.hpp"
+#include "frames/dome_state.hpp"
 #include "motion/line_writer.hpp"
 #include "motion/reopening_end.hpp"
 #include "web/bench_events.hpp"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // What a dome makes of the frames: literal frames in, change lines out.
 
-#include "line/dome_state.hpp"
+#include "frames/dome_state.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Splitting the line's bytes into frames, at once and as a stream.
 
-#include "line/frame_decoder.hpp"
+#include "frames/frame_decoder.hpp"
 
 #include <gtest/gtest.h>
 

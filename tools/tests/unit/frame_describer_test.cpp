@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // What a frame means, as domectl prints it.
 
-#include "line/frame_describer.hpp"
+#include "frames/frame_describer.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "line/frame_decoder.hpp"
+#include "frames/frame_decoder.hpp"
 
 #include <algorithm>
 #include <utility>

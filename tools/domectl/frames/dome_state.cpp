@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "line/dome_state.hpp"
+#include "frames/dome_state.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "line/text_piece.hpp"
+#include "frames/text_piece.hpp"
 #include "protocol/command_codes.hpp"
 #include "protocol/frame.hpp"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "line/frame_describer.hpp"
+#include "frames/frame_describer.hpp"
 
 namespace domectl {
 

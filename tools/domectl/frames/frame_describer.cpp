@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "line/frame_describer.hpp"
+#include "frames/frame_describer.hpp"
 
 #include <array>
 #include <charconv>
 #include <cstddef>
 #include <cstring>
 
-#include "line/text_piece.hpp"
+#include "frames/text_piece.hpp"
 #include "protocol/command_codes.hpp"
 #include "protocol/frame.hpp"
 
