@@ -51,30 +51,6 @@ ApiReply wrong_method(const char* allowed) {
     return reply;
 }
 
-std::string_view content_type_of(std::string_view name) {
-    if (name.ends_with(".html")) {
-        return "text/html; charset=utf-8";
-    }
-    if (name.ends_with(".js")) {
-        return "text/javascript; charset=utf-8";
-    }
-    if (name.ends_with(".css")) {
-        return "text/css; charset=utf-8";
-    }
-    return "application/octet-stream";
-}
-
-// The page's own file for a path: "/" is index.html, "/page.js" its script.
-const EmbeddedFile* page_file(std::string_view path) {
-    const std::string_view name = path == "/" ? std::string_view("index.html") : path.substr(1);
-    for (const EmbeddedFile& file : page_files()) {
-        if (path.starts_with('/') && file.name == name) {
-            return &file;
-        }
-    }
-    return nullptr;
-}
-
 // "application/json", with or without parameters ("; charset=utf-8").
 bool json_content(const std::optional<std::string>& content_type) {
     if (!content_type) {
@@ -111,7 +87,7 @@ std::optional<ServedAddress> parse_served_address(std::string_view text) {
     if (number < 1 || number > 65535) {
         return std::nullopt;
     }
-    return ServedAddress{std::string(host), number};
+    return ServedAddress{std::string(host), number, {}};
 }
 
 WebApi::WebApi(ServedAddress served, const DriverLibrary& driver,
@@ -135,8 +111,16 @@ bool WebApi::host_allowed(const std::optional<std::string>& host) const {
     }
     const std::string_view name = std::string_view(*host).substr(0, host->size() - port.size());
     // localhost never leaves the machine; any other name could be rebound.
-    return (served_.loopback() && same_text(name, "localhost")) ||
-           (served_.wildcard() && ip_literal(name));
+    if (served_.loopback() && same_text(name, "localhost")) {
+        return true;
+    }
+    // On every address: this machine by any of its own, or as localhost.
+    if (served_.wildcard()) {
+        return same_text(name, "localhost") ||
+               std::any_of(served_.own_hosts.begin(), served_.own_hosts.end(),
+                           [name](const std::string& own) { return same_text(name, own); });
+    }
+    return false;
 }
 
 std::optional<ApiReply> WebApi::refusal(const ApiRequest& request) const {
@@ -152,6 +136,10 @@ std::optional<ApiReply> WebApi::refusal(const ApiRequest& request) const {
     return std::nullopt;
 }
 
+bool WebApi::may_wait(const ApiRequest& request) {
+    return request.method == "POST" && request.path.starts_with("/api/domes/");
+}
+
 ApiReply WebApi::handle(const ApiRequest& request) const {
     if (std::optional<ApiReply> refused = refusal(request)) {
         return *refused;
@@ -164,7 +152,13 @@ ApiReply WebApi::handle(const ApiRequest& request) const {
         }
         ApiReply reply;
         reply.content_type = content_type_of(file->name);
-        reply.body = file->bytes;
+        const bool gzipped = request.gzip && !file->gzipped.empty();
+        reply.body = gzipped ? file->gzipped : file->bytes;
+        if (gzipped) {
+            reply.headers.emplace_back("Content-Encoding", "gzip");
+        }
+        // A cache between must not hand the gzipped form to another.
+        reply.headers.emplace_back("Vary", "Accept-Encoding");
         return reply;
     }
     if (path == "/api/keys") {

@@ -5,7 +5,8 @@
 // page from another site (or a DNS name rebound to this machine) cannot
 // steer a dome.
 //
-//   GET  /                     the page (and /page.js, /page.css)
+//   GET  /                     the page (and /page.js, /gamepad.js, /page.css,
+//                              /favicon.ico), gzipped for a client that takes it
 //   GET  /api/driver           models, capabilities, the domes offered
 //   GET  /api/keys             the key table the page follows, as interactive does
 //   POST /api/domes/N/move     {"pan":P,"tilt":T,"zoom":Z}, held while renewed
@@ -38,6 +39,10 @@ struct ServedAddress {
     std::string authority() const;
     bool loopback() const;
     bool wildcard() const;
+
+    // For a wildcard address: this machine's own addresses, as a URL names
+    // them ("192.168.1.5", "[fe80::1]"), which a Host header may name.
+    std::vector<std::string> own_hosts;
 };
 
 // "ADDR:PORT" with ADDR an IPv4 address or a bracketed IPv6 one, PORT 1 to
@@ -50,6 +55,7 @@ struct ApiRequest {
     std::optional<std::string> host;
     std::optional<std::string> origin;
     std::optional<std::string> content_type;
+    bool gzip = false;  // the client takes a gzip-encoded body
     std::string body;
 };
 
@@ -69,6 +75,9 @@ class WebApi {
            const std::optional<std::string>& port);
 
     ApiReply handle(const ApiRequest& request) const;
+    // Whether handle() may wait (on the line, the bench's lock) for this
+    // request; all else is answered from what is kept.
+    static bool may_wait(const ApiRequest& request);
     // The refusal of a request from another host or site, decided from its
     // headers alone: a server asks before it reads the body.
     std::optional<ApiReply> refusal(const ApiRequest& request) const;
