@@ -292,7 +292,9 @@ class Crowds(unittest.TestCase):
         finally:
             for connection, _ in clients:
                 connection.close()
-        self.assertLessEqual(most, 128)
+        # 128, and for a moment the one let in before the oldest goes (the
+        # 129th connection's test pins which goes).
+        self.assertLessEqual(most, 129)
         self.assertGreater(most, 100)
         self.end()
 
