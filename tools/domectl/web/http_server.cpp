@@ -460,8 +460,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
         const bool keep_alive = parser_->get().keep_alive();
         version_ = parser_->get().version();
         parser_.reset();
-        if (!WebApi::may_wait(request_)) {
-            return answer(server_.api.handle(request_), keep_alive);
+        if (std::optional<ApiReply> reply = server_.api.answer_at_once(request_)) {
+            return answer(std::move(*reply), keep_alive);
         }
         state_ = State::answering;
         since_ = Clock::now();

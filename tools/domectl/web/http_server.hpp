@@ -20,9 +20,10 @@
 // - at most 8 event streams (503 beyond); a stream whose reader falls more
 //   than 64 KiB behind is dropped at once, and one that leaves a write
 //   unread for 10 s too.
-// What may wait on the line (a dome's request) is answered by a few workers
-// of their own, so that a slow line never holds up the sockets; the rest
-// (the page, the cached descriptions, refusals) on the I/O thread.
+// What may wait (a dome's request, for the bench's lock or the line) is
+// answered by a few workers of their own, so that a slow line never holds
+// up the sockets; what needs no wait (the page, the kept descriptions,
+// refusals, a held move's renewal) on the I/O thread, without a hand-off.
 
 #include <memory>
 

@@ -136,8 +136,32 @@ std::optional<ApiReply> WebApi::refusal(const ApiRequest& request) const {
     return std::nullopt;
 }
 
-bool WebApi::may_wait(const ApiRequest& request) {
-    return request.method == "POST" && request.path.starts_with("/api/domes/");
+std::optional<ApiReply> WebApi::answer_at_once(const ApiRequest& request) const {
+    constexpr std::string_view domes = "/api/domes/";
+    if (request.method != "POST" || !request.path.starts_with(domes)) {
+        return handle(request);
+    }
+    // A held move renewed, the page's most frequent request, changes only
+    // the time of its hold; anything else goes the whole way.
+    constexpr std::string_view move = "/move";
+    if (!request.path.ends_with(move) || refusal(request) || !json_content(request.content_type)) {
+        return std::nullopt;
+    }
+    try {
+        const std::optional<DomeAddress> address = parse_address(
+            request.path.substr(domes.size(), request.path.size() - domes.size() - move.size()));
+        if (!address || !bench_.offers(*address)) {
+            return std::nullopt;
+        }
+        const MoveInput input = read_move(request.body);
+        if (const std::optional<bool> held =
+                bench_.renew(*address, input.pan, input.tilt, input.zoom)) {
+            return json_reply(200, {{"held", *held}});
+        }
+    } catch (const BadInput&) {
+        // Said by handle().
+    }
+    return std::nullopt;
 }
 
 ApiReply WebApi::handle(const ApiRequest& request) const {

@@ -75,9 +75,10 @@ class WebApi {
            const std::optional<std::string>& port);
 
     ApiReply handle(const ApiRequest& request) const;
-    // Whether handle() may wait (on the line, the bench's lock) for this
-    // request; all else is answered from what is kept.
-    static bool may_wait(const ApiRequest& request);
+    // The answer when it needs no wait (on the line, the bench's lock): the
+    // page, what is kept, refusals, the renewal of a held move. None when
+    // handle() must answer it.
+    std::optional<ApiReply> answer_at_once(const ApiRequest& request) const;
     // The refusal of a request from another host or site, decided from its
     // headers alone: a server asks before it reads the body.
     std::optional<ApiReply> refusal(const ApiRequest& request) const;
