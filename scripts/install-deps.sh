@@ -5,7 +5,8 @@
 #
 #   bash scripts/install-deps.sh [NEED...]     (default: all)
 #     build     the driver and domectl (the main job, scripts/run-example.sh)
-#     test      the test suites: GoogleTest, clang's sanitizers and libFuzzer, valgrind, benchmarks
+#     test      the test suites: GoogleTest, clang's sanitizers and libFuzzer, valgrind, benchmarks,
+#               Chromium and npm (for axe-core)
 #     windows   the MinGW-w64 cross build and Wine
 #     release   scripts/release.sh and its checks: debhelper, lintian, llvm-dlltool, clang, lld,
 #               abigail-tools, autopkgtest
@@ -15,7 +16,8 @@ set -euo pipefail
 declare -A need_packages=(
   [build]="cmake g++ make binutils pkg-config libcli11-dev libboost-dev nlohmann-json3-dev"
   [test]="clang libclang-rt-14-dev libgtest-dev libgmock-dev googletest libbenchmark-dev valgrind
-          socat tmux python3 xxd chromium chromium-driver python3-selenium ser2net abigail-tools wrk"
+          socat tmux python3 xxd chromium chromium-driver python3-selenium ser2net abigail-tools
+          nftables iproute2 wrk"
   [windows]="g++-mingw-w64-x86-64-posix wine wine64 python3 dpkg-dev ser2net"
   [release]="debhelper dpkg-dev lintian llvm clang lld zip unzip pkg-config man-db python3 abigail-tools
              autopkgtest libgtest-dev"
@@ -32,6 +34,11 @@ for need in "${needs[@]}"; do
     *) echo "install-deps: unknown need '$need' (build, test, windows, release, all)" >&2; exit 2 ;;
   esac
 done
+
+# The page's browser test installs axe-core with npm (Debian's, unless Node.js brings its own).
+if [[ " ${packages[*]} " == *" chromium "* ]] && ! command -v npm >/dev/null; then
+  packages+=(npm)
+fi
 
 missing=()
 for package in $(printf '%s\n' "${packages[@]}" | sort -u); do

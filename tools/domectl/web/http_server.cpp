@@ -84,7 +84,8 @@ constexpr std::string_view SECURE_HEADERS =
 const std::string STREAM_HEADER = std::string("HTTP/1.1 200 OK\r\n") + std::string(SECURE_HEADERS) +
                                   "Content-Type: text/event-stream\r\nConnection: close\r\n\r\n";
 
-std::optional<std::string> field(const Parser::value_type& request, http::field name) {
+template <typename Name>
+std::optional<std::string> field(const Parser::value_type& request, Name name) {
     const auto found = request.find(name);
     if (found == request.end()) {
         return std::nullopt;
@@ -424,6 +425,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         request_.host = field(request, http::field::host);
         request_.origin = field(request, http::field::origin);
         request_.content_type = field(request, http::field::content_type);
+        request_.hand = field(request, "X-Domectl-Hand");
         const auto encodings = request[http::field::accept_encoding];
         request_.gzip = takes_gzip({encodings.data(), encodings.size()});
         request_.body.clear();
