@@ -609,10 +609,12 @@ class ABusyLine(unittest.TestCase):
         # that it is still held when its stop is asked for.
         replies = []
         renewals = []
+        renewed = time.monotonic()
         for index in range(400):
             replies.append(server.post(EXECUTE, {"command": 102, "value": 1}))
-            if index % 40 == 39:
+            if time.monotonic() - renewed > 0.15 or index == 399:
                 renewals.append(server.post(MOVE, west)[::2])
+                renewed = time.monotonic()
         refused = [(status, headers.get("retry-after"), answer)
                    for status, headers, answer in replies if status != 200]
         # A stop is never refused.
@@ -625,7 +627,7 @@ class ABusyLine(unittest.TestCase):
         self.assertEqual(refused[0], (503, "1", {"error": "the line is busy: more than a second "
                                                           "of frames waits for it"}))
         self.assertEqual({r[0] for r in refused}, {503})
-        self.assertEqual(renewals, [(200, {"held": True})] * 10)
+        self.assertEqual(renewals, [(200, {"held": True})] * len(renewals))
         self.assertEqual(stop[:1] + (stop[2],), (200, {"held": False}))
         # Every accepted preset reached the line; the pan's stop (asked for,
         # or at the end of the hold) overtook those still waiting.
