@@ -599,6 +599,40 @@ class OneHand(unittest.TestCase):
         self.assertEqual(server.request("GET", "/api/mapping/check")[0], 405)
 
 
+def pipelined(server, requests):
+    """(status, headers, answer) of each (path, body) POST, all sent in one
+    write on one connection."""
+    data = b""
+    for path, body in requests:
+        payload = json.dumps(body).encode()
+        data += (f"POST {path} HTTP/1.1\r\nHost: {server.authority}\r\n"
+                 f"Content-Type: application/json\r\nContent-Length: {len(payload)}\r\n\r\n"
+                 ).encode() + payload
+    connection = raw_connection(server)
+    answers = []
+    pending = b""
+    try:
+        connection.sendall(data)
+        while len(answers) < len(requests):
+            while b"\r\n\r\n" not in pending:
+                chunk = connection.recv(65536)
+                if not chunk:
+                    raise AssertionError(f"closed after {len(answers)} answers: {pending!r}")
+                pending += chunk
+            head, pending = pending.split(b"\r\n\r\n", 1)
+            lines = head.decode().split("\r\n")
+            headers = {name.lower(): value.strip()
+                       for name, _, value in (line.partition(":") for line in lines[1:])}
+            length = int(headers["content-length"])
+            while len(pending) < length:
+                pending += connection.recv(65536)
+            answers.append((int(lines[0].split()[1]), headers, json.loads(pending[:length])))
+            pending = pending[length:]
+    finally:
+        connection.close()
+    return answers
+
+
 class ABusyLine(unittest.TestCase):
     def test_past_a_second_of_frames_all_but_stops_are_refused_with_503(self):
         line, server = serve_on_a_line(self)
@@ -610,15 +644,21 @@ class ABusyLine(unittest.TestCase):
         replies = []
         renewals = []
         renewed = time.monotonic()
-        for index in range(400):
+        for _ in range(399):
             replies.append(server.post(EXECUTE, {"command": 102, "value": 1}))
-            if time.monotonic() - renewed > 0.15 or index == 399:
+            if time.monotonic() - renewed > 0.15:
                 renewals.append(server.post(MOVE, west)[::2])
                 renewed = time.monotonic()
+        # A stop is never refused. The last preset, a renewal and the stop in
+        # one write: the stop comes a moment after the preset found the line
+        # busy or made it so, never in a lull between frames.
+        last, renewal, stop = pipelined(server, [(EXECUTE, {"command": 102, "value": 1}),
+                                                 (MOVE, west),
+                                                 (MOVE, {"pan": 0, "tilt": 0, "zoom": 0})])
+        replies.append(last)
+        renewals.append(renewal[::2])
         refused = [(status, headers.get("retry-after"), answer)
                    for status, headers, answer in replies if status != 200]
-        # A stop is never refused.
-        stop = server.post(MOVE, {"pan": 0, "tilt": 0, "zoom": 0})
         status = server.stop()
         # serve has drained the line before it exits.
         carried = line.read(0.5)
