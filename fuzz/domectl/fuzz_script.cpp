@@ -5,6 +5,7 @@
 // them when it did not stop; and every request read must read back the
 // same from its own text and from the text request_text() makes of it.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>

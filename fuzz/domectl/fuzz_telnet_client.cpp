@@ -3,8 +3,9 @@
 // line. Cut anywhere, it must give the same payload, the same answers and
 // the same state as whole; every answer must be well-formed Telnet (whole
 // three-byte option commands, subnegotiations closed with IAC SE, their
-// 0xFF doubled); no server command draws more than one answer; and the
-// client's own escaped payload must come back through it unchanged.
+// 0xFF doubled); its answers are never more bytes than the server sent (one
+// three-byte answer at most to each three-byte command, so no negotiation
+// loop); and the client's own escaped payload must come back unchanged.
 
 #include <algorithm>
 #include <cstddef>
