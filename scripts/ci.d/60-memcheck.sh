@@ -48,4 +48,5 @@ if [ "$((loaded - base))" -ne "$instances" ] || [ "$loaded" -ne "$(frees churn_$
   exit 1
 fi
 echo "memcheck: $instances instances, $((loaded - base)) allocations: one per instance"
-echo "memcheck stage: $((passed + 1)) passed, 0 failed"
+passed=$((passed + 1))
+echo "memcheck stage: $passed passed, 0 failed"
