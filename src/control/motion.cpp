@@ -4,12 +4,9 @@
 #include <cstddef>
 #include <cstdio>
 
-#if defined(__has_include)
-#if __has_include(<unistd.h>)
-#include <unistd.h>
-#endif
-#endif
-#if defined(_POSIX_THREAD_SAFE_FUNCTIONS) && _POSIX_THREAD_SAFE_FUNCTIONS > 0
+// flockfile and putc_unlocked came with POSIX.1c (199506), which the C
+// library's headers announce through <cstdio> (glibc does by default).
+#if defined(_POSIX_C_SOURCE) && _POSIX_C_SOURCE >= 199506L
 #define SPEED_DOME_STREAM_LOCKING 1
 #else
 #define SPEED_DOME_STREAM_LOCKING 0
