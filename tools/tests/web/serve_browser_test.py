@@ -627,6 +627,21 @@ class Gamepads(OnALine):
         ActionChains(self.driver).send_keys(Keys.ESCAPE).perform()
         self.line.read(0.7)
 
+    def test_9b_refused_keys_take_the_dome_on_their_next_press(self):
+        # The keys' arrow refused while the gamepad pans; the gamepad lets go,
+        # and the same arrow pressed again pans the dome west.
+        self.pad(0, [1, 0, 0], [0, 0])
+        self.assertIn("0A C0 82 63 51", self.line.read(3, until="0A C0 82 63 51"))
+        ActionChains(self.driver).send_keys(Keys.ARROW_LEFT).perform()
+        self.wait_until(lambda: self.text("notice") == "keys and buttons: dome 10 is steered by gamepad 1",
+                        lambda: self.text("notice"))
+        self.pad(0, [0, 0, 0], [0, 0])
+        self.assertRegex(self.line.read(3, until=PAN_STOP), rf"{PAN_STOP}$")
+        ActionChains(self.driver).send_keys(Keys.ARROW_LEFT).perform()
+        self.assertIn(PAN_WEST_49, self.line.read(3, until=PAN_WEST_49))
+        ActionChains(self.driver).send_keys(Keys.ESCAPE).perform()
+        self.assertRegex(self.line.read(3, until=PAN_STOP), rf"{PAN_STOP}$")
+
     def element_text(self, css):
         return self.driver.find_element(By.CSS_SELECTOR, css).text
 
