@@ -125,6 +125,16 @@ def small_text(driver):
         .map((e) => e.id || e.className || e.tagName)""")
 
 
+def small_targets(driver):
+    """Controls shown smaller than 24 by 24 px."""
+    return driver.execute_script("""return [...document.querySelectorAll(
+            'button, select, input, textarea, a[href], summary, [tabindex="0"]')]
+        .filter((e) => e.offsetParent !== null)
+        .map((e) => [e, e.getBoundingClientRect()])
+        .filter(([e, r]) => r.width < 24 || r.height < 24)
+        .map(([e, r]) => `${e.id || e.tagName} ${Math.round(r.width)}x${Math.round(r.height)}`)""")
+
+
 def open_page(driver, server):
     driver.get(f"http://{server.authority}/")
     wait = WebDriverWait(driver, 30)
@@ -745,6 +755,7 @@ class TheDomeModel(unittest.TestCase):
                         .filter((e) => e.getBoundingClientRect().right > w + 0.5)
                         .map((e) => `${e.tagName}#${e.id}.${e.className}`).slice(0, 10)"""))
                 self.assertEqual(small_text(driver), [], width)
+                self.assertEqual(small_targets(driver), [], width)
                 if width in (390, 1920):
                     driver.save_screenshot(os.path.join(OPTIONS.artefacts, f"serve-page-{width}.png"))
             driver.set_window_size(1280, 1000)
