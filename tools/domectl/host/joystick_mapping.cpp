@@ -312,6 +312,12 @@ JoystickMapping read_mapping(std::string_view text, std::string name) {
         // "[json.exception.parse_error.101] parse error at line 3, ...": ours says the line.
         what = what.substr(what.find("] ") == std::string::npos ? 0 : what.find("] ") + 2);
         throw MappingError(line, "mapping", "not JSON: " + what);
+    } catch (const json::out_of_range& error) {
+        // A number no double holds, 1e400: the parser's own words, without its tag.
+        const std::string what = error.what();
+        throw MappingError(
+            line, "mapping",
+            what.substr(what.find("] ") == std::string::npos ? 0 : what.find("] ") + 2));
     }
     const Checker check(recorder.lines);
     if (!value.is_object()) {
