@@ -116,7 +116,7 @@ TEST(Listen, APseudoTerminalOfItsOwnIsTheDomesLine) {
 }
 
 // Read from a terminal, decode and listen say so once on standard error,
-// and take the frames typed in hex.
+// and take the frames typed in hex, with or without 0x.
 TEST(Listen, DecodeAndListenReadFramesTypedAtATerminal) {
     struct Case {
         const char* command;
@@ -137,7 +137,7 @@ TEST(Listen, DecodeAndListenReadFramesTypedAtATerminal) {
                                   err.write);
         out.close_write();
         err.close_write();
-        const std::string typed = "01 C0 81 31 8D\n01 86 79\n\x04";
+        const std::string typed = "01 C0 81 31 8D\n0x01 0x86 0X79\n\x04";
         ASSERT_EQ(write(keyboard.master(), typed.data(), typed.size()),
                   static_cast<ssize_t>(typed.size()));
         EXPECT_EQ(process.wait(), 0);
