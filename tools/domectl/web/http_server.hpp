@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The sockets under the API: an event-driven HTTP/1.1 server (Boost.Beast
-// over Boost.Asio), every request handed to WebApi, and the event streams
+// over Boost.Asio), every request handed to a RequestHandler (WebApi), and the event streams
 // written from the hub.
 //
 // What one client can take is bounded, whatever it sends or fails to read:
@@ -28,7 +28,7 @@ namespace domectl::web {
 
 class HttpServer {
   public:
-    HttpServer(const WebApi& api, EventHub& hub);
+    HttpServer(const RequestHandler& api, EventHub& hub);
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
     ~HttpServer();

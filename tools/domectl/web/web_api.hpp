@@ -50,6 +50,7 @@ struct ApiRequest {
     std::optional<std::string> host;
     std::optional<std::string> origin;
     std::optional<std::string> content_type;
+    std::optional<std::string> authorization;
     std::string body;
 };
 
@@ -62,16 +63,26 @@ struct ApiReply {
     bool event_stream = false;
 };
 
-class WebApi {
+// What answers the server's requests: the bench's API, or another protocol
+// served through the same bounded sockets (domectl onvif).
+class RequestHandler {
+  public:
+    virtual ~RequestHandler() = default;
+    virtual ApiReply handle(const ApiRequest& request) const = 0;
+    // Decided from the headers alone, before the body is read.
+    virtual std::optional<ApiReply> refusal(const ApiRequest& request) const = 0;
+};
+
+class WebApi final : public RequestHandler {
   public:
     WebApi(ServedAddress served, const DriverLibrary& driver,
            const CapabilitiesDocument& capabilities, Bench& bench,
            const std::optional<std::string>& port);
 
-    ApiReply handle(const ApiRequest& request) const;
+    ApiReply handle(const ApiRequest& request) const override;
     // The refusal of a request from another host or site, decided from its
     // headers alone: a server asks before it reads the body.
-    std::optional<ApiReply> refusal(const ApiRequest& request) const;
+    std::optional<ApiReply> refusal(const ApiRequest& request) const override;
 
   private:
     bool host_allowed(const std::optional<std::string>& host) const;
