@@ -45,6 +45,9 @@ constexpr Command COMMANDS[] = {
     {"listen", add_listen_subcommand},
     {"interactive", add_interactive_subcommand},
     {"serve", add_serve_subcommand},
+#ifdef DOMECTL_ONVIF
+    {"onvif", add_onvif_subcommand},
+#endif
 };
 
 constexpr std::string_view HELP = "help";

@@ -1,0 +1,125 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "onvif/ptz_motion.hpp"
+
+#include <algorithm>
+
+namespace domectl::onvif {
+
+using Clock = std::chrono::steady_clock;
+
+PtzMotion::PtzMotion(web::Bench& bench) : bench_(bench), keeper_([this] { keep(); }) {}
+
+PtzMotion::~PtzMotion() {
+    {
+        const std::lock_guard lock(mutex_);
+        ending_ = true;
+        held_.clear();
+    }
+    changed_.notify_all();
+    keeper_.join();
+}
+
+// The lock is held across the bench's calls, which never wait for the
+// line: requests on a dome go to the bench in the order they were taken.
+void PtzMotion::set(DomeAddress address, const motion::Demand& demand, Clock::time_point until) {
+    if (ending_) {
+        return;
+    }
+    if (demand.rest()) {
+        held_.erase(address);
+        bench_.move(address, 0, 0, 0);
+        return;
+    }
+    bench_.move(address, demand.pan, demand.tilt, demand.zoom);
+    held_[address] = {demand, until};
+    changed_.notify_all();
+}
+
+void PtzMotion::move(DomeAddress address, motion::Demand demand, bool pan_tilt, bool zoom,
+                     std::chrono::milliseconds timeout) {
+    const std::lock_guard lock(mutex_);
+    if (const auto found = held_.find(address); found != held_.end()) {
+        if (!pan_tilt) {
+            demand.pan = found->second.demand.pan;
+            demand.tilt = found->second.demand.tilt;
+        }
+        if (!zoom) {
+            demand.zoom = found->second.demand.zoom;
+        }
+    }
+    set(address, demand, Clock::now() + timeout);
+}
+
+void PtzMotion::stop(DomeAddress address, bool pan_tilt, bool zoom) {
+    const std::lock_guard lock(mutex_);
+    const auto found = held_.find(address);
+    if (found == held_.end()) {
+        // Nothing held here; the stop goes out all the same (a dome told to
+        // move by another host, or one that is drifting).
+        if (pan_tilt && zoom) {
+            set(address, {}, {});
+        }
+        return;
+    }
+    motion::Demand demand = found->second.demand;
+    if (pan_tilt) {
+        demand.pan = 0;
+        demand.tilt = 0;
+    }
+    if (zoom) {
+        demand.zoom = 0;
+    }
+    if (demand == found->second.demand) {
+        return;
+    }
+    set(address, demand, found->second.until);
+}
+
+MoveState PtzMotion::state(DomeAddress address) {
+    const std::lock_guard lock(mutex_);
+    const auto found = held_.find(address);
+    if (found == held_.end()) {
+        return {};
+    }
+    const motion::Demand& demand = found->second.demand;
+    return {demand.pan != 0 || demand.tilt != 0, demand.zoom != 0};
+}
+
+void PtzMotion::keep() {
+    std::unique_lock lock(mutex_);
+    while (!ending_) {
+        if (held_.empty()) {
+            changed_.wait(lock);
+            continue;
+        }
+        // Renewals on their rhythm; a move's end on time.
+        Clock::time_point next = Clock::now() + RENEWAL_INTERVAL;
+        for (const auto& [address, held] : held_) {
+            next = std::min(next, held.until);
+        }
+        changed_.wait_until(lock, next);
+        const Clock::time_point now = Clock::now();
+        const bool line_down = bench_.line_state() == "down";
+        for (auto each = held_.begin(); each != held_.end() && !ending_;) {
+            const DomeAddress address = each->first;
+            const Held held = each->second;
+            ++each;
+            try {
+                if (line_down) {
+                    held_.erase(address);
+                } else if (now >= held.until) {
+                    set(address, {}, {});
+                } else {
+                    // The same demand again: a renewal, nothing sent.
+                    bench_.move(address, held.demand.pan, held.demand.tilt, held.demand.zoom);
+                }
+            } catch (const std::exception&) {
+                // A busy line refuses nothing of a renewal or a stop; a failed
+                // line is the bench's to report. The bench's bound stops it.
+                held_.erase(address);
+            }
+        }
+    }
+}
+
+}  // namespace domectl::onvif
