@@ -65,10 +65,6 @@ std::string fault_envelope(const Fault& fault);
 // An envelope around body, with the namespaces every answer uses.
 std::string envelope(const std::string& body);
 
-// xs:duration as ONVIF writes it ("PT1S", "PT0.5S", "PT1M30S", "P1DT2H");
-// none for anything else, a negative one among them.
-std::optional<std::chrono::milliseconds> parse_duration(std::string_view text);
-
 // The ONVIF scope URIs of the device, as GetScopes and discovery give them.
 std::vector<std::string> device_scopes(const DeviceSettings& settings);
 

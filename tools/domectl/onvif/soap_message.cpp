@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "onvif/soap_message.hpp"
 
+#include <charconv>
+#include <cmath>
 #include <cstring>
 
 namespace domectl::onvif {
@@ -138,6 +140,51 @@ std::string SoapMessage::header_text(std::string_view name) const {
         return trimmed(address.child_value());
     }
     return trimmed(found.child_value());
+}
+
+std::optional<std::chrono::milliseconds> parse_duration(std::string_view text) {
+    if (text.size() < 3 || text.size() > 40 || text[0] != 'P') {
+        return std::nullopt;
+    }
+    double total = 0;
+    bool in_time = false;
+    bool any = false;
+    std::size_t at = 1;
+    while (at < text.size()) {
+        if (text[at] == 'T') {
+            if (in_time) {
+                return std::nullopt;
+            }
+            in_time = true;
+            ++at;
+            continue;
+        }
+        double value = 0;
+        const auto [end, error] = std::from_chars(text.data() + at, text.data() + text.size(),
+                                                  value, std::chars_format::fixed);
+        if (error != std::errc() || end == text.data() + text.size() || value < 0) {
+            return std::nullopt;
+        }
+        at = static_cast<std::size_t>(end - text.data());
+        const char unit = text[at++];
+        if (!in_time && unit == 'D') {
+            total += value * 86400;
+        } else if (in_time && unit == 'H') {
+            total += value * 3600;
+        } else if (in_time && unit == 'M') {
+            total += value * 60;
+        } else if (in_time && unit == 'S') {
+            total += value;
+        } else {
+            return std::nullopt;
+        }
+        any = true;
+    }
+    // A day at most: beyond, nothing is meant by it here.
+    if (!any || total > 86400) {
+        return std::nullopt;
+    }
+    return std::chrono::milliseconds(std::llround(total * 1000));
 }
 
 std::string escaped(std::string_view text) {

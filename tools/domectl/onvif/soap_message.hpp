@@ -8,6 +8,7 @@
 // not a well-formed SOAP 1.2 envelope is refused with SoapError, and so is a
 // document type declaration: SOAP forbids them, and nothing is expanded.
 
+#include <chrono>
 #include <optional>
 #include <pugixml.hpp>
 #include <stdexcept>
@@ -73,6 +74,10 @@ pugi::xml_node child(pugi::xml_node parent, std::string_view name);
 std::optional<std::string> child_text(pugi::xml_node parent, std::string_view name);
 // An attribute by local name, whatever its prefix.
 std::optional<std::string> attribute(pugi::xml_node node, std::string_view name);
+
+// xs:duration as ONVIF writes it ("PT1S", "PT0.5S", "PT1M30S", "P1DT2H"),
+// up to a day; none for anything else, a negative one among them.
+std::optional<std::chrono::milliseconds> parse_duration(std::string_view text);
 
 // Text for an XML document: & < > " ' escaped, and control characters
 // other than tab and newline (which XML 1.0 cannot carry) left out.
