@@ -208,7 +208,8 @@ std::optional<SystemClock::time_point> parse_utc_time(std::string_view text) {
     const std::chrono::year_month_day date{std::chrono::year(year),
                                            std::chrono::month(static_cast<unsigned>(month)),
                                            std::chrono::day(static_cast<unsigned>(day))};
-    if (!date.ok() || hour > 23 || minute > 59 || second > 60) {
+    // Beyond these years the clock's nanoseconds would overflow.
+    if (!date.ok() || year < 1970 || year > 2200 || hour > 23 || minute > 59 || second > 60) {
         return std::nullopt;
     }
     const auto time = std::chrono::sys_days(date) + std::chrono::hours(hour) +
