@@ -13,9 +13,9 @@
 set -euo pipefail
 
 declare -A need_packages=(
-  [build]="cmake g++ make binutils pkg-config libcli11-dev libboost-dev nlohmann-json3-dev"
+  [build]="cmake g++ make binutils pkg-config libcli11-dev libboost-dev nlohmann-json3-dev libpugixml-dev nettle-dev"
   [test]="clang libclang-rt-14-dev libgtest-dev libgmock-dev googletest libbenchmark-dev valgrind
-          socat tmux python3 xxd chromium chromium-driver python3-selenium ser2net abigail-tools"
+          socat tmux python3 xxd chromium chromium-driver python3-selenium ser2net abigail-tools nodejs"
   [windows]="g++-mingw-w64-x86-64-posix wine wine64 python3 dpkg-dev ser2net"
   [release]="debhelper dpkg-dev lintian llvm clang lld zip unzip pkg-config man-db python3 abigail-tools
              autopkgtest libgtest-dev"
@@ -32,6 +32,12 @@ for need in "${needs[@]}"; do
     *) echo "install-deps: unknown need '$need' (build, test, windows, release, all)" >&2; exit 2 ;;
   esac
 done
+
+# domectl onvif's test installs the npm onvif package: npm comes with
+# NodeSource's nodejs, Debian's own nodejs needs Debian's npm.
+if [[ " ${packages[*]} " == *" nodejs "* ]] && ! command -v npm >/dev/null; then
+  packages+=(npm)
+fi
 
 missing=()
 for package in $(printf '%s\n' "${packages[@]}" | sort -u); do
