@@ -582,12 +582,12 @@ std::string OnvifDevice::ptz_action(const Call& call) const {
             preset < settings_.presets->first || preset > settings_.presets->second) {
             throw sender("ter:InvalidArgVal", "ter:NoToken", "no preset " + shown(token));
         }
+        // A move held on the dome stops first; then it goes there by itself.
+        motion_.let_go(address);
         if (bench_.execute(address, SPEED_DOME_COMMAND_PRESET_A, preset) != 0) {
             throw sender("ter:InvalidArgVal", "ter:NoToken",
                          "the driver refused preset " + shown(token));
         }
-        // The dome goes there by itself: nothing is held any more.
-        motion_.stop(address, true, true);
         return "<tptz:GotoPresetResponse/>";
     }
     if (action == "SetPreset" || action == "RemovePreset") {

@@ -54,11 +54,9 @@ void PtzMotion::stop(DomeAddress address, bool pan_tilt, bool zoom) {
     const std::lock_guard lock(mutex_);
     const auto found = held_.find(address);
     if (found == held_.end()) {
-        // Nothing held here; the stop goes out all the same (a dome told to
-        // move by another host, or one that is drifting).
-        if (pan_tilt && zoom) {
-            set(address, {}, {});
-        }
+        // Nothing held here: the stop goes to the driver all the same, which
+        // sends a stop for whatever of the dome it set moving.
+        set(address, {}, {});
         return;
     }
     motion::Demand demand = found->second.demand;
@@ -73,6 +71,13 @@ void PtzMotion::stop(DomeAddress address, bool pan_tilt, bool zoom) {
         return;
     }
     set(address, demand, found->second.until);
+}
+
+void PtzMotion::let_go(DomeAddress address) {
+    const std::lock_guard lock(mutex_);
+    if (held_.contains(address)) {
+        set(address, {}, {});
+    }
 }
 
 MoveState PtzMotion::state(DomeAddress address) {

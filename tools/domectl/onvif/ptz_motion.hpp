@@ -47,6 +47,8 @@ class PtzMotion {
               std::chrono::milliseconds timeout);
     // Stops pan and tilt, zoom, or both; what is not named keeps moving.
     void stop(DomeAddress address, bool pan_tilt, bool zoom);
+    // Stops what is held on the dome, if anything is (before a preset).
+    void let_go(DomeAddress address);
     MoveState state(DomeAddress address);
 
   private:

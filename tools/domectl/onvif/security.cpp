@@ -316,9 +316,11 @@ Checked Authenticator::check_token(const UsernameToken& token, SystemClock::time
     if (!nonce || nonce->empty() || nonce->size() > 64) {
         return {Verdict::refused, {}, "the token's Nonce is missing or not Base64"};
     }
+    // An unknown user costs the same digest as a known one.
     const User* found = user(token.username);
-    if (found == nullptr ||
-        !same_secret(password_digest(*nonce, token.created, found->password), token.password)) {
+    const std::string expected =
+        password_digest(*nonce, token.created, found != nullptr ? found->password : "");
+    if (!same_secret(expected, token.password) || found == nullptr) {
         return {Verdict::refused, {}, "the user name or the password is wrong"};
     }
     const std::lock_guard lock(mutex_);
