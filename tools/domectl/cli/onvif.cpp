@@ -93,7 +93,7 @@ int run_onvif(const OnvifOptions& options, const GlobalOptions& globals) {
     settings.name = options.name;
     settings.served = *served;
     settings.version = "domectl " SPEED_DOME_VERSION_STRING;
-    settings.move_timeout = std::chrono::milliseconds(std::llround(options.move_timeout * 1000));
+    settings.move_timeout = std::chrono::milliseconds(std::lround(options.move_timeout * 1000));
     char host_name[256] = {};
     ::gethostname(host_name, sizeof host_name - 1);
     settings.endpoint =

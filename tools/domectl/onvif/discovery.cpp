@@ -8,7 +8,9 @@
 #include <boost/asio/ip/udp.hpp>
 #include <chrono>
 #include <iostream>
-#include <random>
+#include <sys/random.h>
+
+#include <cerrno>
 #include <thread>
 
 #include "errors.hpp"
@@ -28,19 +30,37 @@ constexpr std::string_view DISCOVERY_NAMESPACE = "http://schemas.xmlsoap.org/ws/
 constexpr std::size_t DATAGRAM = 65536;
 constexpr int ANSWERS_PER_SECOND = 50;
 
+// A fresh urn:uuid (version 4) for each message, from the system's random
+// source.
 std::string message_id() {
-    static std::mt19937_64 numbers{std::random_device{}()};
-    static std::mutex mutex;
-    const std::lock_guard lock(mutex);
-    char text[64];
-    const std::uint64_t a = numbers();
-    const std::uint64_t b = numbers();
-    std::snprintf(text, sizeof text, "urn:uuid:%08x-%04x-4%03x-%04x-%012llx",
-                  static_cast<unsigned>(a >> 32), static_cast<unsigned>((a >> 16) & 0xffff),
-                  static_cast<unsigned>(a & 0xfff),
-                  static_cast<unsigned>(0x8000 | ((b >> 48) & 0x3fff)),
-                  static_cast<unsigned long long>(b & 0xffffffffffffULL));
+    std::uint8_t bytes[16] = {};
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t count = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (count < 0 && errno != EINTR) {
+            break;
+        }
+        got += count > 0 ? static_cast<std::size_t>(count) : 0;
+    }
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    std::string text = "urn:uuid:";
+    for (std::size_t i = 0; i < sizeof bytes; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) {
+            text += '-';
+        }
+        text += DIGITS[bytes[i] >> 4];
+        text += DIGITS[bytes[i] & 15];
+    }
     return text;
+}
+
+// An IPv4 address written out (asio's to_string takes the C library's).
+std::string dotted(const asio::ip::address_v4& address) {
+    const auto bytes = address.to_bytes();
+    return std::to_string(bytes[0]) + '.' + std::to_string(bytes[1]) + '.' +
+           std::to_string(bytes[2]) + '.' + std::to_string(bytes[3]);
 }
 
 // Scope matching as WS-Discovery's default rule (RFC 3986 prefixes): each
@@ -130,7 +150,8 @@ struct Discovery::Impl {
             if (!error) {
                 probe.connect(peer, error);
             }
-            host = error ? "127.0.0.1" : probe.local_endpoint(error).address().to_string();
+            const udp::endpoint local = error ? udp::endpoint() : probe.local_endpoint(error);
+            host = error ? "127.0.0.1" : dotted(local.address().to_v4());
         }
         return "http://" + host + ":" + std::to_string(settings.http_port) +
                std::string(DEVICE_PATH);
@@ -277,7 +298,7 @@ void Discovery::start() {
         impl.multicast_warned = true;
         std::cerr << "domectl: warning: discovery: cannot join " << GROUP << " on "
                   << impl.settings.host << ": " << error.message()
-                  << "; unicast probes to port " << port << " are still answered\n";
+                  << "; unicast probes to port " << std::to_string(port) << " are still answered\n";
         if (!wildcard && impl.group.is_open()) {
             impl.group.close();
         }

@@ -45,13 +45,28 @@ std::string tag(std::string_view name, const std::string& text) {
     return "<" + std::string(name) + ">" + text + "</" + std::string(name) + ">";
 }
 
+// The calendar's own arithmetic (no C library call: see parse_number).
+struct UtcParts {
+    int year;
+    unsigned month, day;
+    long hour, minute, second;
+};
+
+UtcParts utc_parts(SystemClock::time_point time) {
+    const auto days = std::chrono::floor<std::chrono::days>(time);
+    const std::chrono::year_month_day date{days};
+    const std::chrono::hh_mm_ss clock{std::chrono::floor<std::chrono::seconds>(time - days)};
+    return {static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+            static_cast<unsigned>(date.day()), static_cast<long>(clock.hours().count()),
+            static_cast<long>(clock.minutes().count()), static_cast<long>(clock.seconds().count())};
+}
+
+std::string two(long value) { return (value < 10 ? "0" : "") + std::to_string(value); }
+
 std::string utc_text(SystemClock::time_point time) {
-    const std::time_t seconds = SystemClock::to_time_t(time);
-    std::tm parts{};
-    gmtime_r(&seconds, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    return text;
+    const UtcParts t = utc_parts(time);
+    return std::to_string(t.year) + '-' + two(t.month) + '-' + two(t.day) + 'T' + two(t.hour) +
+           ':' + two(t.minute) + ':' + two(t.second) + 'Z';
 }
 
 std::string duration_text(std::chrono::milliseconds duration) {
@@ -81,17 +96,12 @@ std::optional<bool> boolean(const std::optional<std::string>& text, bool absent)
 
 // A velocity from -1 to 1.
 double velocity(const std::optional<std::string>& text) {
-    double value = 0;
-    const char* first = text ? text->data() : nullptr;
-    const char* last = text ? text->data() + text->size() : nullptr;
-    const auto [end, error] = text ? std::from_chars(first, last, value)
-                                   : std::from_chars_result{nullptr, std::errc::invalid_argument};
-    if (!text || error != std::errc() || end != last || !std::isfinite(value) ||
-        std::abs(value) > 1) {
+    const std::optional<double> value = text ? parse_number(*text) : std::nullopt;
+    if (!value || *value < -1 || *value > 1) {
         throw sender("ter:InvalidArgVal", "ter:InvalidVelocity",
                      "a velocity is a number from -1 to 1");
     }
-    return value;
+    return *value;
 }
 
 std::string spaces() {
@@ -283,17 +293,15 @@ std::string OnvifDevice::device_action(const Call& call) const {
     const std::string media = call.base + "/onvif/media_service";
     const std::string ptz = call.base + "/onvif/ptz_service";
     if (action == "GetSystemDateAndTime") {
-        const std::time_t seconds = SystemClock::to_time_t(SystemClock::now());
-        std::tm t{};
-        gmtime_r(&seconds, &t);
+        const UtcParts t = utc_parts(SystemClock::now());
         return "<tds:GetSystemDateAndTimeResponse><tds:SystemDateAndTime>"
                "<tt:DateTimeType>Manual</tt:DateTimeType><tt:DaylightSavings>false"
                "</tt:DaylightSavings><tt:TimeZone><tt:TZ>UTC0</tt:TZ></tt:TimeZone>"
                "<tt:UTCDateTime><tt:Time>" +
-               tag("tt:Hour", number(t.tm_hour)) + tag("tt:Minute", number(t.tm_min)) +
-               tag("tt:Second", number(t.tm_sec)) + "</tt:Time><tt:Date>" +
-               tag("tt:Year", number(t.tm_year + 1900)) + tag("tt:Month", number(t.tm_mon + 1)) +
-               tag("tt:Day", number(t.tm_mday)) +
+               tag("tt:Hour", number(t.hour)) + tag("tt:Minute", number(t.minute)) +
+               tag("tt:Second", number(t.second)) + "</tt:Time><tt:Date>" +
+               tag("tt:Year", number(t.year)) + tag("tt:Month", number(t.month)) +
+               tag("tt:Day", number(t.day)) +
                "</tt:Date></tt:UTCDateTime></tds:SystemDateAndTime>"
                "</tds:GetSystemDateAndTimeResponse>";
     }

@@ -374,7 +374,7 @@ Checked Authenticator::check_digest(std::string_view method, std::string_view pa
     const auto field = [&](const char* name) -> const std::string& { return fields[name]; };
     std::string algorithm = field("algorithm");
     for (char& c : algorithm) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
     }
     if (!algorithm.empty() && algorithm != "MD5" && algorithm != "SHA-256") {
         return {Verdict::refused, {}, "the digest's algorithm is neither MD5 nor SHA-256"};

@@ -142,6 +142,54 @@ std::string SoapMessage::header_text(std::string_view name) const {
     return trimmed(found.child_value());
 }
 
+// Read here rather than with the C library's strtod or from_chars: each
+// function domectl takes from a shared library costs every command's
+// start a symbol lookup.
+std::optional<double> parse_number(std::string_view text) {
+    std::size_t at = 0;
+    const bool negative = at < text.size() && text[at] == '-';
+    at += at < text.size() && (text[at] == '-' || text[at] == '+') ? 1 : 0;
+    double value = 0;
+    int digits = 0;
+    int exponent = 0;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, ++digits) {
+        value = value * 10 + (text[at] - '0');
+    }
+    if (at < text.size() && text[at] == '.') {
+        for (++at; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, ++digits) {
+            value = value * 10 + (text[at] - '0');
+            --exponent;
+        }
+    }
+    if (digits == 0 || digits > 30) {
+        return std::nullopt;
+    }
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+        ++at;
+        const bool down = at < text.size() && text[at] == '-';
+        at += at < text.size() && (text[at] == '-' || text[at] == '+') ? 1 : 0;
+        int given = 0;
+        int count = 0;
+        for (; at < text.size() && text[at] >= '0' && text[at] <= '9' && count < 3; ++at, ++count) {
+            given = given * 10 + (text[at] - '0');
+        }
+        if (count == 0) {
+            return std::nullopt;
+        }
+        exponent += down ? -given : given;
+    }
+    if (at != text.size() || exponent > 40 || exponent < -60) {
+        return std::nullopt;
+    }
+    for (; exponent > 0; --exponent) {
+        value *= 10;
+    }
+    for (; exponent < 0; ++exponent) {
+        value /= 10;
+    }
+    return negative ? -value : value;
+}
+
 std::optional<std::chrono::milliseconds> parse_duration(std::string_view text) {
     if (text.size() < 3 || text.size() > 40 || text[0] != 'P') {
         return std::nullopt;
@@ -159,13 +207,16 @@ std::optional<std::chrono::milliseconds> parse_duration(std::string_view text) {
             ++at;
             continue;
         }
-        double value = 0;
-        const auto [end, error] = std::from_chars(text.data() + at, text.data() + text.size(),
-                                                  value, std::chars_format::fixed);
-        if (error != std::errc() || end == text.data() + text.size() || value < 0) {
+        // Digits and a point, then the unit.
+        const std::size_t unit_at = text.find_first_not_of("0123456789.", at);
+        const std::optional<double> number =
+            unit_at == std::string_view::npos ? std::nullopt
+                                              : parse_number(text.substr(at, unit_at - at));
+        if (!number) {
             return std::nullopt;
         }
-        at = static_cast<std::size_t>(end - text.data());
+        const double value = *number;
+        at = unit_at;
         const char unit = text[at++];
         if (!in_time && unit == 'D') {
             total += value * 86400;
@@ -184,7 +235,7 @@ std::optional<std::chrono::milliseconds> parse_duration(std::string_view text) {
     if (!any || total > 86400) {
         return std::nullopt;
     }
-    return std::chrono::milliseconds(std::llround(total * 1000));
+    return std::chrono::milliseconds(std::lround(total * 1000));
 }
 
 std::string escaped(std::string_view text) {

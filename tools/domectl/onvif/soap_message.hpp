@@ -75,6 +75,10 @@ std::optional<std::string> child_text(pugi::xml_node parent, std::string_view na
 // An attribute by local name, whatever its prefix.
 std::optional<std::string> attribute(pugi::xml_node node, std::string_view name);
 
+// A number as xs:float writes it ("-0.5", "1", ".25", "1E-1"); none for
+// anything else (INF and NaN among them).
+std::optional<double> parse_number(std::string_view text);
+
 // xs:duration as ONVIF writes it ("PT1S", "PT0.5S", "PT1M30S", "P1DT2H"),
 // up to a day; none for anything else, a negative one among them.
 std::optional<std::chrono::milliseconds> parse_duration(std::string_view text);

@@ -81,7 +81,7 @@ TEST(SoapMessageTest, TheUsernameTokenIsReadFromTheSecurityHeader) {
     EXPECT_EQ(message.token()->created, "2027-01-02T13:30:00Z");
 }
 
-TEST(TimeTest, UtcTimesAndDurationsAsClientsWriteThem) {
+TEST(TimeTest, UtcTimesNumbersAndDurationsAsClientsWriteThem) {
     const auto at = [](const char* text) {
         const auto time = parse_utc_time(text);
         return time ? std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -97,6 +97,16 @@ TEST(TimeTest, UtcTimesAndDurationsAsClientsWriteThem) {
                             "2027-01-02T13:30:00Zjunk", "2027-01-02 13:30:00Z",
                             "9999-01-02T13:30:00Z"}) {
         EXPECT_EQ(at(bad), -1) << bad;
+    }
+
+    for (const auto& [text, value] : {std::pair{"-0.5", -0.5}, {"1", 1.0}, {".25", 0.25},
+                                      {"+1.", 1.0}, {"1E-1", 0.1}, {"-2.5e+1", -25.0}}) {
+        const auto parsed = parse_number(text);
+        ASSERT_TRUE(parsed.has_value()) << text;
+        EXPECT_DOUBLE_EQ(*parsed, value) << text;
+    }
+    for (const char* bad : {"", "-", ".", "INF", "NaN", "0x1", "1e", "1 ", " 1", "1,5", "--1"}) {
+        EXPECT_FALSE(parse_number(bad).has_value()) << bad;
     }
 
     struct Case {
