@@ -83,6 +83,9 @@ int run_onvif(const OnvifOptions& options, const GlobalOptions& globals) {
         throw UsageError("--listen " + shown(options.listen) +
                          ": expected ADDR:PORT with a numeric address, e.g. 127.0.0.1:8486");
     }
+    if (options.discovery_port < 1 || options.discovery_port > 65535) {
+        throw UsageError("--discovery-port: from 1 to 65535");
+    }
     if (!(options.move_timeout >= 0.1 && options.move_timeout <= 3600)) {
         throw UsageError("--move-timeout: from 0.1 to 3600 seconds");
     }
@@ -174,24 +177,29 @@ Subcommand add_onvif_subcommand(CLI::App& parent, const GlobalOptions& globals) 
                             "The domes offered, one profile each in this order: 1,2,5 or 1-4 "
                             "(default 1)");
     app->add_option("--users", options->users,
-                    "FILE of name:password lines, readable by its owner alone")
-        ->required();
+                    "The users who may steer: name:password lines, readable by the owner alone")
+        ->required()
+        ->type_name("FILE");
     app->add_option("--listen", options->listen,
                     "ADDR:PORT to serve on (default 127.0.0.1:8486); any other address than "
-                    "this machine's own loopback lets others reach the domes");
+                    "this machine's own loopback lets others reach the domes")
+        ->type_name("ADDR:PORT");
     app->add_option("--stream", options->streams,
-                    "N=URI: the encoder's stream of dome N, GetStreamUri's answer (repeatable)");
+                    "The encoder's stream of dome N, GetStreamUri's answer (repeatable)")
+        ->type_name("N=URI");
     app->add_option("--snapshot", options->snapshots,
-                    "N=URI: the encoder's snapshot of dome N, GetSnapshotUri's answer "
-                    "(repeatable)");
-    app->add_option("--name", options->name, "The device's name in its scopes (default domectl)");
+                    "The encoder's snapshot of dome N, GetSnapshotUri's answer (repeatable)")
+        ->type_name("N=URI");
+    app->add_option("--name", options->name, "The device's name in its scopes (default domectl)")
+        ->type_name("NAME");
     app->add_option("--move-timeout", options->move_timeout,
-                    "SECONDS a ContinuousMove without a Timeout lasts (default 10)");
+                    "How long a ContinuousMove without a Timeout lasts (default 10)")
+        ->type_name("SECONDS");
     app->add_flag("--no-discovery", options->no_discovery,
                   "No WS-Discovery: clients are given the device's address");
     app->add_option("--discovery-port", options->discovery_port,
-                    "UDP PORT of WS-Discovery (default 3702)")
-        ->check(CLI::Range(1, 65535));
+                    "The UDP port of WS-Discovery (default 3702)")
+        ->type_name("PORT");
     app->footer(
         "Prints the device service's address and serves until Ctrl-C, which stops every\n"
         "dome it moved. GetSystemDateAndTime and discovery are open; everything else needs\n"
