@@ -6,7 +6,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <exception>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -42,6 +44,9 @@ struct OnvifOptions {
     std::optional<std::string> port;
     SerialPortOptions line;
     std::vector<DomeAddress> addresses = {1};
+    bool address_given = false;
+    // --line ADDRESSES=PORT, more than once: several lines in one device.
+    std::vector<std::string> lines;
     std::string listen = "127.0.0.1:8486";
     std::string users;
     std::vector<std::string> streams;
@@ -77,6 +82,43 @@ std::map<DomeAddress, std::string> dome_uris(const std::vector<std::string>& giv
     return uris;
 }
 
+// One line's domes and its port (none: the dome model).
+struct LineGiven {
+    std::vector<DomeAddress> addresses;
+    std::optional<std::string> port;
+};
+
+std::vector<LineGiven> lines_given(const OnvifOptions& options) {
+    if (options.lines.empty()) {
+        return {{options.addresses, options.port}};
+    }
+    if (options.port || options.address_given) {
+        throw UsageError("--line names each line's domes and port: it takes the place of "
+                         "--port and --address");
+    }
+    std::vector<LineGiven> lines;
+    std::vector<DomeAddress> seen;
+    for (const std::string& text : options.lines) {
+        const std::size_t equals = text.find('=');
+        const std::optional<std::vector<DomeAddress>> list =
+            equals == std::string::npos ? std::nullopt
+                                        : parse_address_list(text.substr(0, equals));
+        if (!list || equals + 1 == text.size()) {
+            throw UsageError("--line " + shown(text) +
+                             ": expected ADDRESSES=PORT, e.g. 1-16=/dev/ttyUSB0");
+        }
+        for (const DomeAddress address : *list) {
+            if (std::find(seen.begin(), seen.end(), address) != seen.end()) {
+                throw UsageError("--line: dome " + std::to_string(address) +
+                                 " is on two lines");
+            }
+            seen.push_back(address);
+        }
+        lines.push_back({*list, text.substr(equals + 1)});
+    }
+    return lines;
+}
+
 int run_onvif(const OnvifOptions& options, const GlobalOptions& globals) {
     const std::optional<web::ServedAddress> served = web::parse_served_address(options.listen);
     if (!served) {
@@ -89,10 +131,14 @@ int run_onvif(const OnvifOptions& options, const GlobalOptions& globals) {
     if (!(options.move_timeout >= 0.1 && options.move_timeout <= 3600)) {
         throw UsageError("--move-timeout: from 0.1 to 3600 seconds");
     }
+    const std::vector<LineGiven> lines = lines_given(options);
     onvif::DeviceSettings settings;
-    settings.addresses = options.addresses;
-    settings.streams = dome_uris(options.streams, options.addresses, "--stream");
-    settings.snapshots = dome_uris(options.snapshots, options.addresses, "--snapshot");
+    for (const LineGiven& line : lines) {
+        settings.addresses.insert(settings.addresses.end(), line.addresses.begin(),
+                                  line.addresses.end());
+    }
+    settings.streams = dome_uris(options.streams, settings.addresses, "--stream");
+    settings.snapshots = dome_uris(options.snapshots, settings.addresses, "--snapshot");
     settings.name = options.name;
     settings.served = *served;
     settings.version = "domectl " SPEED_DOME_VERSION_STRING;
@@ -112,24 +158,47 @@ int run_onvif(const OnvifOptions& options, const GlobalOptions& globals) {
         }
     }
     settings.presets = capabilities.presets;
-    std::unique_ptr<SerialPort> port;
-    if (options.port) {
-        port = open_serial_port(*options.port, line_settings, options.line);
+    // Every line opened before anything is served.
+    std::vector<std::unique_ptr<SerialPort>> ports;
+    for (const LineGiven& line : lines) {
+        ports.push_back(line.port ? open_serial_port(*line.port, line_settings, options.line)
+                                  : nullptr);
     }
     watch_for_interrupts();
 
     web::EventHub hub;
-    auto reopen = [&options, line_settings] {
-        return open_serial_port(*options.port, line_settings, options.line);
-    };
-    web::Bench bench(driver, capabilities, options.addresses, std::move(port), reopen,
-                     line_settings, hub);
-    // Every way out stops what moved, after the server and the keeper of
-    // the moves have stopped (they go out of scope first).
-    motion::EndingGuard guard([&bench] { bench.stop_all(); });
+    // One bench per line: its own pace, writer and reopening.
+    std::vector<std::unique_ptr<web::Bench>> benches;
+    onvif::Benches by_dome;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        auto reopen = [port = lines[i].port.value_or(""), line_settings, &options] {
+            return open_serial_port(port, line_settings, options.line);
+        };
+        benches.push_back(std::make_unique<web::Bench>(driver, capabilities, lines[i].addresses,
+                                                       std::move(ports[i]), reopen,
+                                                       line_settings, hub));
+        for (const DomeAddress address : lines[i].addresses) {
+            by_dome[address] = benches.back().get();
+        }
+    }
+    // Every way out stops what moved on every line, after the server and the
+    // keeper of the moves have stopped (they go out of scope first).
+    motion::EndingGuard guard([&benches] {
+        std::exception_ptr failure;
+        for (const std::unique_ptr<web::Bench>& bench : benches) {
+            try {
+                bench->stop_all();
+            } catch (...) {
+                failure = failure ? failure : std::current_exception();
+            }
+        }
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    });
     {
-        onvif::PtzMotion motion(bench);
-        const onvif::OnvifDevice device(settings, users, motion, bench);
+        onvif::PtzMotion motion(by_dome);
+        const onvif::OnvifDevice device(settings, users, motion, by_dome);
         web::HttpServer server(device, hub);
         server.start(*served);
         std::optional<onvif::Discovery> discovery;
@@ -173,9 +242,14 @@ Subcommand add_onvif_subcommand(CLI::App& parent, const GlobalOptions& globals) 
         "onvif", "Every dome as a profile of an ONVIF PTZ device, for video management systems");
     add_port_option(*app, options->port, options->line,
                     "The line to send the frames to; without it they go into the dome model");
-    add_address_list_option(*app, options->addresses,
-                            "The domes offered, one profile each in this order: 1,2,5 or 1-4 "
-                            "(default 1)");
+    CLI::Option* address = add_address_list_option(
+        *app, options->addresses,
+        "The domes offered, one profile each in this order: 1,2,5 or 1-4 (default 1)");
+    app->add_option("--line", options->lines,
+                    "Several lines in one device: the domes of each and its port, in profile "
+                    "order, e.g. --line 1-16=/dev/ttyUSB0 --line 17-32=rfc2217://10.0.0.5:2217 "
+                    "(in place of --port and --address)")
+        ->type_name("ADDRESSES=PORT");
     app->add_option("--users", options->users,
                     "The users who may steer: name:password lines, readable by the owner alone")
         ->required()
@@ -204,7 +278,10 @@ Subcommand add_onvif_subcommand(CLI::App& parent, const GlobalOptions& globals) 
         "Prints the device service's address and serves until Ctrl-C, which stops every\n"
         "dome it moved. GetSystemDateAndTime and discovery are open; everything else needs\n"
         "a user of --users (WS-Security UsernameToken digest, or HTTP Digest).");
-    return {app, [options, &globals] { return run_onvif(*options, globals); }};
+    return {app, [options, address, &globals] {
+                options->address_given = address->count() > 0;
+                return run_onvif(*options, globals);
+            }};
 }
 
 }  // namespace domectl

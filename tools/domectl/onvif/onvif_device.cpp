@@ -164,8 +164,9 @@ struct OnvifDevice::Call {
 };
 
 OnvifDevice::OnvifDevice(DeviceSettings settings, Authenticator& users, PtzMotion& motion,
-                         web::Bench& bench)
-    : settings_(std::move(settings)), users_(users), motion_(motion), bench_(bench) {}
+                         Benches benches)
+    : settings_(std::move(settings)), users_(users), motion_(motion),
+      benches_(std::move(benches)) {}
 
 std::optional<web::ApiReply> OnvifDevice::refusal(const web::ApiRequest& request) const {
     web::ApiReply reply;
@@ -592,7 +593,7 @@ std::string OnvifDevice::ptz_action(const Call& call) const {
         }
         // A move held on the dome stops first; then it goes there by itself.
         motion_.let_go(address);
-        if (bench_.execute(address, SPEED_DOME_COMMAND_PRESET_A, preset) != 0) {
+        if (benches_.at(address)->execute(address, SPEED_DOME_COMMAND_PRESET_A, preset) != 0) {
             throw sender("ter:InvalidArgVal", "ter:NoToken",
                          "the driver refused preset " + shown(token));
         }

@@ -71,7 +71,7 @@ std::vector<std::string> device_scopes(const DeviceSettings& settings);
 class OnvifDevice final : public web::RequestHandler {
   public:
     OnvifDevice(DeviceSettings settings, Authenticator& users, PtzMotion& motion,
-                web::Bench& bench);
+                Benches benches);
 
     web::ApiReply handle(const web::ApiRequest& request) const override;
     std::optional<web::ApiReply> refusal(const web::ApiRequest& request) const override;
@@ -89,7 +89,7 @@ class OnvifDevice final : public web::RequestHandler {
     DeviceSettings settings_;
     Authenticator& users_;
     PtzMotion& motion_;
-    web::Bench& bench_;
+    const Benches benches_;
 };
 
 }  // namespace domectl::onvif

@@ -7,7 +7,7 @@ namespace domectl::onvif {
 
 using Clock = std::chrono::steady_clock;
 
-PtzMotion::PtzMotion(web::Bench& bench) : bench_(bench), keeper_([this] { keep(); }) {}
+PtzMotion::PtzMotion(Benches benches) : benches_(std::move(benches)), keeper_([this] { keep(); }) {}
 
 PtzMotion::~PtzMotion() {
     {
@@ -27,10 +27,10 @@ void PtzMotion::set(DomeAddress address, const motion::Demand& demand, Clock::ti
     }
     if (demand.rest()) {
         held_.erase(address);
-        bench_.move(address, 0, 0, 0);
+        bench(address).move(address, 0, 0, 0);
         return;
     }
-    bench_.move(address, demand.pan, demand.tilt, demand.zoom);
+    bench(address).move(address, demand.pan, demand.tilt, demand.zoom);
     held_[address] = {demand, until};
     changed_.notify_all();
 }
@@ -104,19 +104,19 @@ void PtzMotion::keep() {
         }
         changed_.wait_until(lock, next);
         const Clock::time_point now = Clock::now();
-        const bool line_down = bench_.line_state() == "down";
         for (auto each = held_.begin(); each != held_.end() && !ending_;) {
             const DomeAddress address = each->first;
             const Held held = each->second;
             ++each;
             try {
-                if (line_down) {
+                if (bench(address).line_state() == "down") {
                     held_.erase(address);
                 } else if (now >= held.until) {
                     set(address, {}, {});
                 } else {
                     // The same demand again: a renewal, nothing sent.
-                    bench_.move(address, held.demand.pan, held.demand.tilt, held.demand.zoom);
+                    bench(address).move(address, held.demand.pan, held.demand.tilt,
+                                        held.demand.zoom);
                 }
             } catch (const std::exception&) {
                 // A busy line refuses nothing of a renewal or a stop; a failed

@@ -27,6 +27,9 @@ namespace domectl::onvif {
 
 inline constexpr std::chrono::milliseconds RENEWAL_INTERVAL(200);
 
+// The bench each dome's line is on (several lines: several benches).
+using Benches = std::map<DomeAddress, web::Bench*>;
+
 // What a dome was last told, per axis.
 struct MoveState {
     bool pan_tilt = false;
@@ -35,7 +38,7 @@ struct MoveState {
 
 class PtzMotion {
   public:
-    explicit PtzMotion(web::Bench& bench);
+    explicit PtzMotion(Benches benches);
     PtzMotion(const PtzMotion&) = delete;
     PtzMotion& operator=(const PtzMotion&) = delete;
     // Lets go of every move; the bench's end stops the domes.
@@ -60,7 +63,9 @@ class PtzMotion {
     void set(DomeAddress address, const motion::Demand& demand,
              std::chrono::steady_clock::time_point until);
 
-    web::Bench& bench_;
+    web::Bench& bench(DomeAddress address) const { return *benches_.at(address); }
+
+    const Benches benches_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::map<DomeAddress, Held> held_;

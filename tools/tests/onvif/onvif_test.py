@@ -183,6 +183,34 @@ def test_users_file(command, folder):
               f"users file {name}: status {run.returncode}, {run.stderr!r}")
 
 
+def test_lines(command, users):
+    """Two lines in one device: each dome's frames on its own line only, and
+    Ctrl-C stopping what moved on each."""
+    first, second = Line(), Line()
+    device = Device(command, ["--line", f"1={first.path}", "--line", f"7={second.path}",
+                              "--users", users, "--no-discovery"])
+    try:
+        status, _, text = device.soap(f"<GetProfiles {MEDIA}/>",
+                                      token("operator", "s3cret:with:colons"))
+        check(status == 200 and re.findall(r'Profiles token="([^"]+)"', text) ==
+              ["profile_1", "profile_7"], f"a profile per dome of both lines: {status}")
+        first.read(0.3)
+        second.read(0.3)
+        status, _, _ = device.soap(
+            f"<ContinuousMove {PTZ}><ProfileToken>profile_7</ProfileToken><Velocity>"
+            '<PanTilt xmlns="http://www.onvif.org/ver10/schema" x="1" y="0"/></Velocity>'
+            "</ContinuousMove>", token("operator", "s3cret:with:colons"))
+        frames = second.read(LIMIT, until="07 C0 82 63 54")
+        check(status == 200 and "07 C0 82 63 54" in frames, f"dome 7 east on its line: {frames}")
+        check(first.read(0.3) == "", "nothing on the other line")
+    finally:
+        status, errors = device.stop()
+        stops = second.read(LIMIT, until="07 83 76")
+        check(status == 0 and "07 83 76" in stops, f"Ctrl-C stopped dome 7: {status} {stops}")
+        first.close()
+        second.close()
+
+
 def probe(port, types="dn:NetworkVideoTransmitter", scopes=""):
     """A unicast WS-Discovery Probe to 127.0.0.1; the answer or None."""
     message = (
@@ -273,6 +301,7 @@ def main():
             if listener is not None:
                 listener.close()
             line.close()
+        test_lines(command, users)
     if failures:
         print(f"{len(failures)} checks failed", file=sys.stderr)
         return 1
