@@ -30,6 +30,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.p
 from serve_support import LIMIT, Line, free_port  # noqa: E402
 
 CLIENT_VERSION = "0.8.1"
+# The second client, node-onvif, pinned the same way.
+SECOND_CLIENT = ("node-onvif", "0.1.7")
 HERE = os.path.dirname(os.path.abspath(__file__))
 WSSE = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd"
 DIGEST_TYPE = ("http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-username-token-profile-1.0"
@@ -50,15 +52,20 @@ def free_udp_port():
 
 
 def install_client(folder):
-    """npm's onvif package, pinned, in a folder of the build's own."""
-    package = os.path.join(folder, "node_modules", "onvif", "package.json")
-    if os.path.exists(package):
-        with open(package, encoding="utf-8") as text:
-            if json.load(text)["version"] == CLIENT_VERSION:
-                return
-    os.makedirs(folder, exist_ok=True)
-    subprocess.run(["npm", "install", "--no-audit", "--no-fund", "--loglevel=error",
-                    f"onvif@{CLIENT_VERSION}", "--prefix", folder], check=True, timeout=300)
+    """npm's onvif and node-onvif packages, pinned, in a folder of the build's own."""
+    wanted = [("onvif", CLIENT_VERSION), SECOND_CLIENT]
+    missing = []
+    for name, version in wanted:
+        package = os.path.join(folder, "node_modules", name, "package.json")
+        if os.path.exists(package):
+            with open(package, encoding="utf-8") as text:
+                if json.load(text)["version"] == version:
+                    continue
+        missing.append(f"{name}@{version}")
+    if missing:
+        os.makedirs(folder, exist_ok=True)
+        subprocess.run(["npm", "install", "--no-audit", "--no-fund", "--loglevel=error"] +
+                       missing + ["--prefix", folder], check=True, timeout=300)
 
 
 class Client:
@@ -392,6 +399,21 @@ def run_device(device, client, line, users, discovery_port):
     check(not error and frames.startswith("01 8A 75") and frames.endswith("01 8C 73"),
           f"zoom in, then its stop: {frames}")
     check(0.9 < took < 2.5, f"a move without Timeout stopped after {took:.2f} s, not 1 s")
+
+    # The second client: it connects, and its move of a second stops by itself.
+    line.read(0.2)
+    started = time.monotonic()
+    second = subprocess.run(["node", os.path.join(HERE, "node_onvif_client.js"),
+                             client_folder_of(client), f"http://127.0.0.1:{port}/onvif/device_service",
+                             "operator", "s3cret:with:colons"],
+                            capture_output=True, text=True, timeout=3 * LIMIT)
+    answer = json.loads(second.stdout or "{}")
+    frames = line.read(3, until="01 83 7C")
+    took = time.monotonic() - started
+    check(answer.get("error") is None and answer.get("profile") == "profile_1" and
+          answer.get("stream") == "rtsp://10.0.0.20/channel1", f"node-onvif connects: {answer}")
+    check("01 C0 81 31 8D" in frames and frames.endswith("01 83 7C") and took < 3,
+          f"node-onvif's move west, stopped after its second: {frames} in {took:.2f} s")
 
     check_faults(device, users)
 
