@@ -15,7 +15,7 @@ set -euo pipefail
 declare -A need_packages=(
   [build]="cmake g++ make binutils pkg-config libcli11-dev libboost-dev nlohmann-json3-dev libpugixml-dev nettle-dev"
   [test]="clang libclang-rt-14-dev libgtest-dev libgmock-dev googletest libbenchmark-dev valgrind
-          socat tmux python3 xxd chromium chromium-driver python3-selenium ser2net abigail-tools nodejs"
+          socat tmux python3 xxd chromium chromium-driver python3-selenium ser2net abigail-tools"
   [windows]="g++-mingw-w64-x86-64-posix wine wine64 python3 dpkg-dev ser2net"
   [release]="debhelper dpkg-dev lintian llvm clang lld zip unzip pkg-config man-db python3 abigail-tools
              autopkgtest libgtest-dev"
@@ -33,10 +33,11 @@ for need in "${needs[@]}"; do
   esac
 done
 
-# domectl onvif's test installs the npm onvif package: npm comes with
+# domectl onvif's test installs its ONVIF clients with npm: npm comes with
 # NodeSource's nodejs, Debian's own nodejs needs Debian's npm.
-if [[ " ${packages[*]} " == *" nodejs "* ]] && ! command -v npm >/dev/null; then
-  packages+=(npm)
+if [[ " ${packages[*]} " == *" valgrind "* ]]; then
+  packages+=(nodejs)
+  command -v npm >/dev/null || packages+=(npm)
 fi
 
 missing=()
