@@ -35,7 +35,7 @@ done
 
 # domectl onvif's test installs its ONVIF clients with npm: npm comes with
 # NodeSource's nodejs, Debian's own nodejs needs Debian's npm.
-if [[ " ${packages[*]} " == *" valgrind "* ]]; then
+if [[ " ${needs[*]} " == *" test "* || " ${needs[*]} " == *" all "* ]]; then
   packages+=(nodejs)
   command -v npm >/dev/null || packages+=(npm)
 fi
