@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 
 #include "errors.hpp"
 #include "host/joystick_mapping.hpp"
