@@ -126,17 +126,27 @@ std::string discovery_envelope(const std::string& header, const std::string& bod
 struct Discovery::Impl {
     explicit Impl(DiscoverySettings given) : settings(std::move(given)), unicast(io), group(io) {}
 
-    void receive(udp::socket& socket) {
-        socket.async_receive_from(asio::buffer(buffer), sender,
-                                  [this, &socket](error_code error, std::size_t size) {
-                                      if (error == asio::error::operation_aborted) {
-                                          return;
-                                      }
-                                      if (!error) {
-                                          answer(std::string_view(buffer.data(), size), sender);
-                                      }
-                                      receive(socket);
-                                  });
+    // Each socket has a datagram buffer and a sender of its own: both may
+    // have a datagram read before either's handler runs.
+    struct Receiver {
+        explicit Receiver(udp::socket& from) : socket(from) {}
+        udp::socket& socket;
+        udp::endpoint sender;
+        std::array<char, DATAGRAM> buffer{};
+    };
+
+    void receive(Receiver& receiver) {
+        receiver.socket.async_receive_from(
+            asio::buffer(receiver.buffer), receiver.sender,
+            [this, &receiver](error_code error, std::size_t size) {
+                if (error == asio::error::operation_aborted) {
+                    return;
+                }
+                if (!error) {
+                    answer(std::string_view(receiver.buffer.data(), size), receiver.sender);
+                }
+                receive(receiver);
+            });
     }
 
     // The address a client at peer reaches the device service on.
@@ -237,8 +247,8 @@ struct Discovery::Impl {
     asio::io_context io{1};
     udp::socket unicast;
     udp::socket group;
-    udp::endpoint sender;
-    std::array<char, DATAGRAM> buffer{};
+    Receiver from_unicast{unicast};
+    Receiver from_group{group};
     std::thread thread;
     std::chrono::steady_clock::time_point window_start{};
     int answers = 0;
@@ -311,9 +321,9 @@ void Discovery::start() {
         impl.unicast.set_option(asio::ip::multicast::hops(1), outbound);
     }
     impl.announcing = !outbound;
-    impl.receive(impl.unicast);
+    impl.receive(impl.from_unicast);
     if (impl.group.is_open()) {
-        impl.receive(impl.group);
+        impl.receive(impl.from_group);
     }
     impl.announce("Hello", true);
     impl.started = true;
