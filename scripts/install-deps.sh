@@ -5,7 +5,8 @@
 #
 #   bash scripts/install-deps.sh [NEED...]     (default: all)
 #     build     the driver and domectl (the main job, scripts/run-example.sh)
-#     test      the test suites: GoogleTest, clang's sanitizers and libFuzzer, valgrind, benchmarks
+#     test      the test suites: GoogleTest, clang's sanitizers and libFuzzer, valgrind, benchmarks,
+#               Chromium and npm (for axe-core)
 #     windows   the MinGW-w64 cross build and Wine
 #     release   scripts/release.sh and its checks: debhelper, lintian, llvm-dlltool, clang, lld,
 #               abigail-tools, autopkgtest
@@ -15,7 +16,8 @@ set -euo pipefail
 declare -A need_packages=(
   [build]="cmake g++ make binutils pkg-config libcli11-dev libboost-dev nlohmann-json3-dev libpugixml-dev nettle-dev"
   [test]="clang libclang-rt-14-dev libgtest-dev libgmock-dev googletest libbenchmark-dev valgrind
-          socat tmux python3 xxd chromium chromium-driver python3-selenium ser2net abigail-tools"
+          socat tmux python3 xxd chromium chromium-driver python3-selenium ser2net abigail-tools
+          nftables iproute2"
   [windows]="g++-mingw-w64-x86-64-posix wine wine64 python3 dpkg-dev ser2net"
   [release]="debhelper dpkg-dev lintian llvm clang lld zip unzip pkg-config man-db python3 abigail-tools
              autopkgtest libgtest-dev"
@@ -33,11 +35,14 @@ for need in "${needs[@]}"; do
   esac
 done
 
-# domectl onvif's test installs its ONVIF clients with npm: npm comes with
-# NodeSource's nodejs, Debian's own nodejs needs Debian's npm.
+# domectl onvif's test runs its ONVIF clients on Node.js.
 if [[ " ${needs[*]} " == *" test "* || " ${needs[*]} " == *" all "* ]]; then
   packages+=(nodejs)
-  command -v npm >/dev/null || packages+=(npm)
+fi
+# The page's browser test installs axe-core with npm, and domectl onvif's test its ONVIF
+# clients (Debian's npm, unless Node.js brings its own).
+if [[ " ${packages[*]} " == *" chromium "* ]] && ! command -v npm >/dev/null; then
+  packages+=(npm)
 fi
 
 missing=()

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "errors.hpp"
+#include "sensormatic_speed_dome_ultra.h"
 
 namespace domectl {
 
@@ -160,11 +161,32 @@ class Checker {
     }
 
     int index(const json& value, const std::string& key) const {
-        if (!value.is_number_integer() || value.get<std::int64_t>() < 0 ||
-            value.get<std::int64_t>() > 255) {
-            fail(key, "a whole number from 0 to 255");
+        const std::optional<std::int64_t> number = whole(value, 0, INPUT_HIGHEST);
+        if (!number) {
+            fail(key, "a whole number from 0 to " + std::to_string(INPUT_HIGHEST));
         }
-        return value.get<int>();
+        return static_cast<int>(*number);
+    }
+
+    // A whole number from low to high; none for anything else. An unsigned
+    // one is compared as it is: 18446744073709551615 is not -1.
+    static std::optional<std::int64_t> whole(const json& value, std::int64_t low,
+                                             std::int64_t high) {
+        if (value.is_number_unsigned()) {
+            const auto number = value.get<std::uint64_t>();
+            if (high >= 0 && number <= static_cast<std::uint64_t>(high) &&
+                static_cast<std::int64_t>(number) >= low) {
+                return static_cast<std::int64_t>(number);
+            }
+            return std::nullopt;
+        }
+        if (value.is_number_integer()) {
+            const auto number = value.get<std::int64_t>();
+            if (number >= low && number <= high) {
+                return number;
+            }
+        }
+        return std::nullopt;
     }
 
   private:
@@ -215,6 +237,65 @@ JoystickMapping three_axis_stick_mapping() {
                      button(6, Function::dome, -1), button(7, Function::dome, 1)});
 }
 
+namespace {
+
+constexpr std::string_view CLICKABLE[] = {
+    SPEED_DOME_ELEMENT_OPEN_CLOSE_MENU, SPEED_DOME_ELEMENT_OK,   SPEED_DOME_ELEMENT_NORTH,
+    SPEED_DOME_ELEMENT_SOUTH,           SPEED_DOME_ELEMENT_WEST, SPEED_DOME_ELEMENT_EAST};
+
+// The value a function takes: a direction, a preset, or none (0).
+std::int32_t button_value(const Checker& check, const json& value, Function function,
+                          const std::string& key) {
+    switch (function) {
+    case Function::steer:
+    case Function::speed:
+    case Function::zoom:
+    case Function::focus:
+    case Function::iris:
+    case Function::dome:
+        if (const auto number = Checker::whole(value, -1, 1); number && *number != 0) {
+            return static_cast<std::int32_t>(*number);
+        }
+        check.fail(key, "-1 or 1");
+    case Function::preset_a:
+    case Function::preset_b:
+        if (const auto number = Checker::whole(value, PRESET_FIRST, PRESET_LAST)) {
+            return static_cast<std::int32_t>(*number);
+        }
+        check.fail(key, "a preset from " + std::to_string(PRESET_FIRST) + " to " +
+                            std::to_string(PRESET_LAST));
+    default:
+        if (Checker::whole(value, 0, 0)) {
+            return 0;
+        }
+        check.fail(key, "0, or none: " + std::string(function_name(function)) + " takes no value");
+    }
+}
+
+void check_target(const Checker& check, const std::string& target, Function function,
+                  const std::string& key) {
+    if (function == Function::steer) {
+        if (target != "pan" && target != "tilt") {
+            check.fail(key, "no target " + shown(json(target).dump()) + " (pan, tilt)");
+        }
+    } else if (function == Function::panel) {
+        if (std::find(std::begin(CLICKABLE), std::end(CLICKABLE), target) == std::end(CLICKABLE)) {
+            std::string ids;
+            for (const std::string_view id : CLICKABLE) {
+                ids += (ids.empty() ? "" : ", ") + std::string(id);
+            }
+            check.fail(key, "no target " + shown(json(target).dump()) + " (" + ids + ")");
+        }
+    } else if (!target.empty()) {
+        check.fail(key,
+                   "\"\", or none: " + std::string(function_name(function)) + " takes no target");
+    }
+}
+
+}  // namespace
+
+std::span<const std::string_view> clickable_elements() { return CLICKABLE; }
+
 JoystickMapping read_mapping(std::string_view text, std::string name) {
     int line = 1;
     LineRecorder recorder(line);
@@ -239,8 +320,8 @@ JoystickMapping read_mapping(std::string_view text, std::string name) {
     check.only_keys(value, "", {"device", "dead_zone", "curve", "axes", "buttons"});
     JoystickMapping mapping;
     mapping.name = std::move(name);
-    mapping.dead_zone = check.number(value, "dead_zone", 0, 0.9);
-    mapping.curve = check.number(value, "curve", 0.2, 5);
+    mapping.dead_zone = check.number(value, "dead_zone", DEAD_ZONE_LOWEST, DEAD_ZONE_HIGHEST);
+    mapping.curve = check.number(value, "curve", CURVE_LOWEST, CURVE_HIGHEST);
     if (!value.contains("axes") || !value["axes"].is_object()) {
         check.fail("axes", "an object of pan, tilt and zoom");
     }
@@ -281,22 +362,30 @@ JoystickMapping read_mapping(std::string_view text, std::string name) {
             function_value.is_string() ? function_named(function_value.get<std::string>())
                                        : std::nullopt;
         if (!function) {
+            std::string names;
+            for (const std::string_view known : function_names()) {
+                names += (names.empty() ? "" : ", ") + std::string(known);
+            }
             check.fail(at + ".function",
-                       "no function " + shown(function_value.dump()) +
-                           " (steer, speed, zoom, stop, focus, iris, preset_a, preset_b, panel, "
-                           "toggle, limit, help, dome, quit)");
+                       "no function " + shown(function_value.dump()) + " (" + names + ")");
         }
-        const json number = entry.value("value", json(0));
-        if (!number.is_number_integer() || std::abs(number.get<std::int64_t>()) > 10000) {
-            check.fail(at + ".value", "a whole number");
+        const int number = check.index(entry.value("button", json()), at + ".button");
+        for (std::size_t j = 0; j < mapping.buttons.size(); ++j) {
+            if (mapping.buttons[j].button == number) {
+                check.fail(at + ".button", "button " + std::to_string(number) +
+                                               " is bound twice (buttons[" + std::to_string(j) +
+                                               "] too)");
+            }
         }
-        const json target = entry.value("target", json(""));
-        if (!target.is_string()) {
+        const json target_value = entry.value("target", json(""));
+        if (!target_value.is_string()) {
             check.fail(at + ".target", "a text");
         }
-        mapping.buttons.push_back(button(check.index(entry.value("button", json()), at + ".button"),
-                                         *function, number.get<std::int32_t>(),
-                                         target.get<std::string>()));
+        const std::string target = target_value.get<std::string>();
+        const std::int32_t argument =
+            button_value(check, entry.value("value", json(0)), *function, at + ".value");
+        check_target(check, target, *function, at + ".target");
+        mapping.buttons.push_back(button(number, *function, argument, target));
     }
     return mapping;
 }
@@ -307,6 +396,37 @@ double shaped(double position, double dead_zone, double curve) {
         return 0;
     }
     return std::copysign(std::pow((magnitude - dead_zone) / (1 - dead_zone), curve), position);
+}
+
+std::int32_t stick_demand(double position, double dead_zone, double curve, std::int32_t top) {
+    const double part = shaped(position, dead_zone, curve);
+    if (part == 0) {
+        return 0;
+    }
+    // Rounded alike both ways, as the page's Math.round of the magnitude.
+    const auto magnitude = std::max(SPEED_SLOWEST_MOVING,
+                                    static_cast<std::int32_t>(std::lround(std::abs(part) * top)));
+    return part < 0 ? -magnitude : magnitude;
+}
+
+std::string mapping_text(const JoystickMapping& mapping) {
+    const auto axis = [](const std::optional<AxisBinding>& bound) {
+        return bound ? json{{"axis", bound->axis}, {"invert", bound->invert}} : json(nullptr);
+    };
+    json buttons = json::array();
+    for (const ButtonBinding& bound : mapping.buttons) {
+        buttons.push_back({{"button", bound.button},
+                           {"function", function_name(bound.function)},
+                           {"value", bound.value},
+                           {"target", bound.target}});
+    }
+    return json{
+        {"dead_zone", mapping.dead_zone},
+        {"curve", mapping.curve},
+        {"axes",
+         {{"pan", axis(mapping.pan)}, {"tilt", axis(mapping.tilt)}, {"zoom", axis(mapping.zoom)}}},
+        {"buttons", buttons}}
+        .dump();
 }
 
 std::vector<JoystickState::Press> JoystickState::take(const JoystickEvent& event,
@@ -331,19 +451,20 @@ std::vector<JoystickState::Press> JoystickState::take(const JoystickEvent& event
 }
 
 Demand JoystickState::demand(const JoystickMapping& mapping, std::int32_t top) const {
+    // Where the bound axis stands, the way the mapping turns it.
     const auto position = [&](const std::optional<AxisBinding>& binding) {
         if (!binding) {
             return 0.0;
         }
         const auto found = axes_.find(binding->axis);
         const double raw = found == axes_.end() ? 0.0 : found->second / 32767.0;
-        return shaped(binding->invert ? -raw : raw, mapping.dead_zone, mapping.curve);
+        return binding->invert ? -raw : raw;
     };
-    const auto speed = [&](double value) {
-        return static_cast<std::int32_t>(std::lround(value * top));
+    const auto speed = [&](const std::optional<AxisBinding>& binding) {
+        return stick_demand(position(binding), mapping.dead_zone, mapping.curve, top);
     };
-    const double zoom = position(mapping.zoom);
-    return {speed(position(mapping.pan)), speed(position(mapping.tilt)), (zoom > 0) - (zoom < 0)};
+    const double zoom = shaped(position(mapping.zoom), mapping.dead_zone, mapping.curve);
+    return {speed(mapping.pan), speed(mapping.tilt), (zoom > 0) - (zoom < 0)};
 }
 
 }  // namespace domectl

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -64,12 +65,35 @@ class MappingError : public std::runtime_error {
     int line_;
 };
 
-// Throws MappingError.
+// What a mapping file may hold; the page is given the same from the server.
+inline constexpr double DEAD_ZONE_LOWEST = 0;
+inline constexpr double DEAD_ZONE_HIGHEST = 0.9;
+inline constexpr double CURVE_LOWEST = 0.2;
+inline constexpr double CURVE_HIGHEST = 5;
+inline constexpr int INPUT_HIGHEST = 255;  // axis and button numbers from 0
+// The presets a button calls, as the driver's capabilities offer them.
+inline constexpr int PRESET_FIRST = 1;
+inline constexpr int PRESET_LAST = 7;
+// The panel elements a button may click (TOGGLE has a function of its own).
+std::span<const std::string_view> clickable_elements();
+
+// Throws MappingError. Refused: unknown keys, functions and targets, values
+// a function does not take, numbers out of range (past 64 bits among them),
+// one button bound twice.
 JoystickMapping read_mapping(std::string_view text, std::string name);
+
+// The mapping as a file holds it, each binding with its value and target.
+std::string mapping_text(const JoystickMapping& mapping);
 
 // An axis position from -1 to 1, shaped: nothing inside the dead zone, then
 // from 0 to 1 along the curve (above 1: finer near the middle).
 double shaped(double position, double dead_zone, double curve);
+
+// The demand of a stick's axis whose full deflection is top: nothing inside
+// the dead zone, and past it never less than SPEED_SLOWEST_MOVING, so the
+// first deflection that counts moves the dome slowly instead of telling it
+// speed 0. The one rule of the console's sticks and the page's.
+std::int32_t stick_demand(double position, double dead_zone, double curve, std::int32_t top);
 
 // The stick as it stands, and what it asks for.
 class JoystickState {

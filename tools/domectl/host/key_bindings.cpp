@@ -84,6 +84,8 @@ std::optional<Function> function_named(std::string_view name) {
     return std::nullopt;
 }
 
+std::span<const std::string_view> function_names() { return FUNCTION_NAMES; }
+
 std::span<const KeyBinding> key_bindings() { return BINDINGS; }
 
 std::optional<KeyLookup> binding_of_key(std::string_view key) {

@@ -34,6 +34,8 @@ enum class Function {
 // "preset_a"; the names the page and mapping files use.
 std::string_view function_name(Function function);
 std::optional<Function> function_named(std::string_view name);
+// Every name, in the order of Function: the one list of keys and mappings.
+std::span<const std::string_view> function_names();
 
 struct BoundKey {
     // As a browser names the key: "f", " ", "ArrowLeft", "Tab", "Shift+Tab".

@@ -42,6 +42,9 @@ inline constexpr std::int32_t SPEED_STEP = 1000;
 inline constexpr std::int32_t SPEED_LOWEST = 1000;
 inline constexpr std::int32_t SPEED_HIGHEST = 10000;
 inline constexpr std::int32_t SPEED_AT_START = 5000;
+// The driver gives a demand below 150 speed byte 0, which does not move the
+// dome; 200 is speed byte 1, the slowest that does.
+inline constexpr std::int32_t SPEED_SLOWEST_MOVING = 200;
 
 struct Demand {
     std::int32_t pan = 0;

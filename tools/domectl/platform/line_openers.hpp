@@ -16,6 +16,7 @@ std::unique_ptr<SerialPort> open_local_serial_port(const std::string& device,
                                                    const LineSettings& settings,
                                                    const SerialPortOptions& options);
 
-std::unique_ptr<SerialPort> open_network_line(const PortSpec& spec, const LineSettings& settings);
+std::unique_ptr<SerialPort> open_network_line(const PortSpec& spec, const LineSettings& settings,
+                                              const OpeningCancel* cancel);
 
 }  // namespace domectl

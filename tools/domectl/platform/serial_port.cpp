@@ -2,13 +2,19 @@
 #include "platform/serial_port.hpp"
 
 #include "errors.hpp"
+#include "platform/console.hpp"
 #include "platform/line_openers.hpp"
 #include "platform/port_spec.hpp"
 
 namespace domectl {
 
+bool opening_called_off(const OpeningCancel* cancel) {
+    return (cancel != nullptr && cancel->cancelled()) || interrupted();
+}
+
 std::unique_ptr<SerialPort> open_serial_port(const std::string& spec, const LineSettings& settings,
-                                             const SerialPortOptions& options) {
+                                             const SerialPortOptions& options,
+                                             const OpeningCancel* cancel) {
     const std::optional<PortSpec> parsed = parse_port_spec(spec);
     if (!parsed) {
         throw UsageError("--port: " + port_spec_expected(spec));
@@ -22,7 +28,7 @@ std::unique_ptr<SerialPort> open_serial_port(const std::string& spec, const Line
             "RS-485 line, not " +
             parsed->name());
     }
-    return open_network_line(*parsed, settings);
+    return open_network_line(*parsed, settings, cancel);
 }
 
 }  // namespace domectl

@@ -107,4 +107,6 @@ EventInput read_event(std::string_view body) {
     return input;
 }
 
+void read_take(std::string_view body) { read_object(body, {}); }
+
 }  // namespace domectl::web

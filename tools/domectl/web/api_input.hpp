@@ -40,5 +40,7 @@ struct EventInput {
 MoveInput read_move(std::string_view body);
 ExecuteInput read_execute(std::string_view body);
 EventInput read_event(std::string_view body);
+// A take-over: an empty object.
+void read_take(std::string_view body);
 
 }  // namespace domectl::web

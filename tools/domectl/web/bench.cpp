@@ -110,9 +110,9 @@ Bench::Bench(const DriverLibrary& driver, const CapabilitiesDocument& capabiliti
         port_ = std::make_unique<motion::ReopeningEnd>(
             std::move(port), std::move(reopen),
             [this](bool up, const std::string& /*reason*/) { line_changed(up); });
-    } else {
-        model_.emplace();
     }
+    // On a real line too: the page shows what each dome was last told.
+    model_.emplace();
     for (DomeAddress address : addresses_) {
         for (const PanelButton& element : capabilities_.elements) {
             if (element.checked) {

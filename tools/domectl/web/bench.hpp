@@ -45,8 +45,9 @@ class LineBusy : public std::runtime_error {
 
 class Bench {
   public:
-    // port null: no line, the frames go into the dome model and each dome's
-    // state is published. settings pace the port; a lost port is opened
+    // port null: no line, the frames go only into the dome model. With a
+    // line or without, each dome's state in the model is published: what
+    // the frames sent told it. settings pace the port; a lost port is opened
     // again by reopen, and once it is back every dome that moved before the
     // loss gets its stops.
     Bench(const DriverLibrary& driver, const CapabilitiesDocument& capabilities,
@@ -57,6 +58,7 @@ class Bench {
     ~Bench();
 
     const std::vector<DomeAddress>& addresses() const { return addresses_; }
+    EventHub& hub() const { return hub_; }
     bool offers(DomeAddress address) const;
     bool has_element(const std::string& id) const;
 

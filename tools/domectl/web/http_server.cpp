@@ -76,7 +76,8 @@ void secure(Fields& fields) {
                "base-uri 'none'; form-action 'none'");
 }
 
-std::optional<std::string> field(const Request& request, http::field name) {
+template <typename Name>
+std::optional<std::string> field(const Request& request, Name name) {
     const auto found = request.find(name);
     if (found == request.end()) {
         return std::nullopt;
@@ -227,6 +228,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         request_.origin = field(request, http::field::origin);
         request_.content_type = field(request, http::field::content_type);
         request_.authorization = field(request, http::field::authorization);
+        request_.hand = field(request, "X-Domectl-Hand");
         request_.body.clear();
         if (std::optional<ApiReply> refused = server_.api.refusal(request_)) {
             return answer(std::move(*refused), false);

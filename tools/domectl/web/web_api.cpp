@@ -3,13 +3,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <exception>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
 #include "errors.hpp"
 #include "host/addresses.hpp"
+#include "host/joystick_mapping.hpp"
 #include "host/key_bindings.hpp"
+#include "host/keyboard_control.hpp"
 #include "web/api_input.hpp"
 #include "web/page_files.hpp"
 
@@ -86,6 +89,36 @@ bool json_content(const std::optional<std::string>& content_type) {
         type.remove_suffix(1);
     }
     return same_text(type, "application/json");
+}
+
+// What the page would otherwise spell: the driver's command numbers, the
+// speeds of the keys and sticks, the ranges of a mapping.
+json constants() {
+    json elements = json::array();
+    for (const std::string_view id : clickable_elements()) {
+        elements.push_back(id);
+    }
+    return {{"commands",
+             {{"focus", SPEED_DOME_COMMAND_FOCUS},
+              {"iris", SPEED_DOME_COMMAND_IRIS},
+              {"iris_sequence_off", SPEED_DOME_COMMAND_IRIS_SEQUENCE_OFF},
+              {"iris_sequence_on", SPEED_DOME_COMMAND_IRIS_SEQUENCE_ON},
+              {"preset_a", SPEED_DOME_COMMAND_PRESET_A},
+              {"preset_b", SPEED_DOME_COMMAND_PRESET_B}}},
+            {"speed",
+             {{"full", SPEED_HIGHEST},
+              {"step", SPEED_STEP},
+              {"lowest", SPEED_LOWEST},
+              {"highest", SPEED_HIGHEST},
+              {"at_start", SPEED_AT_START},
+              {"slowest_moving", SPEED_SLOWEST_MOVING}}},
+            {"renewal_ms", std::chrono::milliseconds(motion::RENEWAL_LIMIT).count()},
+            {"mapping",
+             {{"dead_zone", {DEAD_ZONE_LOWEST, DEAD_ZONE_HIGHEST}},
+              {"curve", {CURVE_LOWEST, CURVE_HIGHEST}},
+              {"input", {0, INPUT_HIGHEST}},
+              {"preset", {PRESET_FIRST, PRESET_LAST}},
+              {"panel", elements}}}};
 }
 
 }  // namespace
@@ -175,6 +208,22 @@ ApiReply WebApi::handle(const ApiRequest& request) const {
         reply.body = keys_body_;
         return reply;
     }
+    if (path == "/api/mapping/check") {
+        if (request.method != "POST") {
+            return wrong_method("POST");
+        }
+        if (!json_content(request.content_type)) {
+            return error_reply(415, "the body must be sent as Content-Type: application/json");
+        }
+        // The console's own reader: the page refuses what interactive
+        // refuses, in the same words.
+        try {
+            return json_reply(
+                200, {{"mapping", json::parse(mapping_text(read_mapping(request.body, "page")))}});
+        } catch (const MappingError& error) {
+            return error_reply(400, error.what());
+        }
+    }
     if (path == "/api/driver" || path == "/api/events") {
         if (request.method != "GET") {
             return wrong_method("GET");
@@ -196,7 +245,7 @@ ApiReply WebApi::handle(const ApiRequest& request) const {
         const std::size_t slash = rest.find('/');
         if (slash != std::string::npos) {
             const std::string verb = rest.substr(slash + 1);
-            if (verb == "move" || verb == "execute" || verb == "event") {
+            if (verb == "move" || verb == "execute" || verb == "event" || verb == "take") {
                 return dome_request(request, rest.substr(0, slash), verb);
             }
         }
@@ -224,22 +273,7 @@ ApiReply WebApi::dome_request(const ApiRequest& request, const std::string& addr
         if (bench_.line_state() == "down") {
             return error_reply(503, "the line is down: nothing can be sent until it is back");
         }
-        if (verb == "move") {
-            const MoveInput move = read_move(request.body);
-            return json_reply(200,
-                              {{"held", bench_.move(address, move.pan, move.tilt, move.zoom)}});
-        }
-        if (verb == "execute") {
-            const ExecuteInput input = read_execute(request.body);
-            return json_reply(200,
-                              {{"result", bench_.execute(address, input.command, input.value)}});
-        }
-        const EventInput input = read_event(request.body);
-        if (!bench_.has_element(input.id)) {
-            throw BadInput("no panel element '" + shown(input.id) + "'");
-        }
-        bench_.event(address, input.id, input.press);
-        return json_reply(200, json::object());
+        return steered_request(request, address, verb);
     } catch (const BadInput& error) {
         return error_reply(400, error.what());
     } catch (const LineBusy& error) {
@@ -250,6 +284,120 @@ ApiReply WebApi::dome_request(const ApiRequest& request, const std::string& addr
         // The line failed; the request may have gone out in part.
         return error_reply(500, error.what());
     }
+}
+
+namespace {
+
+// A panel key that pans or tilts while it is held down.
+std::optional<Part> direction_part(const std::string& id) {
+    if (id == SPEED_DOME_ELEMENT_WEST || id == SPEED_DOME_ELEMENT_EAST) {
+        return Part::pan_key;
+    }
+    if (id == SPEED_DOME_ELEMENT_NORTH || id == SPEED_DOME_ELEMENT_SOUTH) {
+        return Part::tilt_key;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+// Read, checked against who steers the dome, acted on, recorded.
+ApiReply WebApi::steered_request(const ApiRequest& request, DomeAddress address,
+                                 const std::string& verb) const {
+    const Hand hand = hand_of(request.hand);
+    const auto now = Steering::Clock::now();
+    const std::lock_guard lock(steering_mutex_);
+    // A hold lapsed since the last request is seen here, and said.
+    publish_holder(address);
+    // What the request does, and the answer of one that ends what its hand
+    // does not have going: nothing to stop, nothing sent.
+    Part part = Part::once;
+    bool going = true;
+    json idle = json::object();
+    MoveInput move;
+    ExecuteInput execute;
+    EventInput event;
+    if (verb == "take") {
+        read_take(request.body);
+        // What the hand before had going stops.
+        for (const Part going_part : steering_.take(address, hand, now)) {
+            switch (going_part) {
+            case Part::demand:
+                bench_.move(address, 0, 0, 0);
+                break;
+            case Part::focus:
+                bench_.execute(address, SPEED_DOME_COMMAND_FOCUS, 0);
+                break;
+            case Part::iris:
+                bench_.execute(address, SPEED_DOME_COMMAND_IRIS, 0);
+                break;
+            case Part::pan_key:
+                bench_.event(address, SPEED_DOME_ELEMENT_WEST, false);
+                break;
+            case Part::tilt_key:
+                bench_.event(address, SPEED_DOME_ELEMENT_NORTH, false);
+                break;
+            case Part::once:
+                break;
+            }
+        }
+        publish_holder(address);
+        return json_reply(200, json::object());
+    }
+    if (verb == "move") {
+        move = read_move(request.body);
+        part = Part::demand;
+        going = move != MoveInput{};
+        idle = {{"held", false}};
+    } else if (verb == "execute") {
+        execute = read_execute(request.body);
+        if (execute.command == SPEED_DOME_COMMAND_FOCUS ||
+            execute.command == SPEED_DOME_COMMAND_IRIS) {
+            part = execute.command == SPEED_DOME_COMMAND_FOCUS ? Part::focus : Part::iris;
+            going = execute.value != 0;
+        }
+        idle = {{"result", 0}};
+    } else {
+        event = read_event(request.body);
+        if (!bench_.has_element(event.id)) {
+            throw BadInput("no panel element '" + shown(event.id) + "'");
+        }
+        part = direction_part(event.id).value_or(Part::once);
+        // A checkable element's release unchecks it: an act of its own.
+        going = event.press || (part == Part::once && event.id == SPEED_DOME_ELEMENT_TOGGLE);
+    }
+    if (const std::optional<std::string> refused = steering_.refusal(address, hand, going, now)) {
+        return error_reply(409, *refused);
+    }
+    if (const std::optional<Hand> held = steering_.holder(address, now);
+        !going && held && *held != hand) {
+        return json_reply(200, idle);
+    }
+    json answer = json::object();
+    if (verb == "move") {
+        answer = {{"held", bench_.move(address, move.pan, move.tilt, move.zoom)}};
+    } else if (verb == "execute") {
+        answer = {{"result", bench_.execute(address, execute.command, execute.value)}};
+    } else {
+        bench_.event(address, event.id, event.press);
+    }
+    steering_.record(address, hand, part, going, now);
+    publish_holder(address);
+    return json_reply(200, answer);
+}
+
+void WebApi::publish_holder(DomeAddress address) const {
+    const std::optional<Hand> held = steering_.holder(address, Steering::Clock::now());
+    std::optional<Hand>& said = holders_said_[address];
+    if (held == said) {
+        return;
+    }
+    said = held;
+    bench_.hub().publish_latest("steering " + std::to_string(address),
+                                {{"type", "steering"},
+                                 {"address", address},
+                                 {"holder", held ? json(held->source) : json(nullptr)},
+                                 {"client", held ? json(held->client) : json(nullptr)}});
 }
 
 std::string driver_description(const DriverLibrary& driver,
@@ -295,7 +443,8 @@ std::string driver_description(const DriverLibrary& driver,
                     {{"type", capabilities.interface_type},
                      {"settings", capabilities.interface_settings}}}}},
                  {"domes", addresses},
-                 {"port", port ? json(*port) : json(nullptr)}})
+                 {"port", port ? json(*port) : json(nullptr)},
+                 {"constants", constants()}})
         .dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
@@ -315,7 +464,11 @@ std::string key_table_description() {
                         {"console_only", binding.console_only},
                         {"keys", keys}});
     }
-    return json({{"bindings", rows}}).dump();
+    json functions = json::array();
+    for (const std::string_view name : function_names()) {
+        functions.push_back(name);
+    }
+    return json({{"bindings", rows}, {"functions", functions}}).dump();
 }
 
 }  // namespace domectl::web

@@ -15,8 +15,15 @@
 // A request that would put more on a busy line (over a second of frames
 // waiting) is answered 503 with Retry-After; a stop never is.
 //   POST /api/domes/N/event    {"id":"NORTH","action":"press"}
+//   POST /api/domes/N/take     {}: this hand steers the dome from now on
+//   POST /api/mapping/check    a joystick mapping file -> {"mapping":...}, or 400
 //   GET  /api/events           the live line, as Server-Sent Events
+//
+// One hand steers a dome at a time (web/steering.hpp): another's request
+// that would move it is answered 409, and nothing is sent.
 
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +33,7 @@
 #include "host/addresses.hpp"
 #include "host/driver_library.hpp"
 #include "web/bench.hpp"
+#include "web/steering.hpp"
 
 namespace domectl::web {
 
@@ -51,6 +59,8 @@ struct ApiRequest {
     std::optional<std::string> origin;
     std::optional<std::string> content_type;
     std::optional<std::string> authorization;
+    // X-Domectl-Hand: who asks ("TOKEN keys and buttons"), see hand_of.
+    std::optional<std::string> hand;
     std::string body;
 };
 
@@ -89,13 +99,26 @@ class WebApi final : public RequestHandler {
     ApiReply dome_request(const ApiRequest& request, const std::string& address,
                           const std::string& verb) const;
 
+    ApiReply steered_request(const ApiRequest& request, DomeAddress address,
+                             const std::string& verb) const;
+    // Publishes who holds the dome when that is not what was said last.
+    void publish_holder(DomeAddress address) const;
+
     ServedAddress served_;
     std::string driver_body_;
     std::string keys_body_;
     Bench& bench_;
+    // Who steers each dome, checked and recorded with the request acted on
+    // in between: two hands cannot both pass.
+    mutable std::mutex steering_mutex_;
+    mutable Steering steering_;
+    // Who the events last said holds each dome.
+    mutable std::map<DomeAddress, std::optional<Hand>> holders_said_;
 };
 
-// The /api/driver answer: the model list and the capabilities document, read.
+// The /api/driver answer: the model list, the capabilities document read,
+// and the constants the page works with (command numbers, speeds, the
+// ranges of a mapping), so that it spells none of them.
 std::string driver_description(const DriverLibrary& driver,
                                const CapabilitiesDocument& capabilities,
                                const std::vector<DomeAddress>& addresses,

@@ -158,6 +158,25 @@ Expected expected_of(const json& entry, const std::string& stream) {
     return expected;
 }
 
+// The keys a case may have: the first column of the key table in the
+// cases' README, the one place they are written.
+std::set<std::string> case_keys() {
+    const std::string readme = read_whole(fs::path(CASES_DIR) / "README.md");
+    static const std::regex row(R"(\n\| (`[a-z_]+`(?:, `[a-z_]+`)*) \|)");
+    static const std::regex key("`([a-z_]+)`");
+    std::set<std::string> keys;
+    for (std::sregex_iterator at(readme.begin(), readme.end(), row), end; at != end; ++at) {
+        const std::string cell = (*at)[1].str();
+        for (std::sregex_iterator k(cell.begin(), cell.end(), key); k != end; ++k) {
+            keys.insert((*k)[1].str());
+        }
+    }
+    if (!keys.contains("name") || !keys.contains("status")) {
+        throw std::runtime_error("cases/README.md: no key table");
+    }
+    return keys;
+}
+
 std::vector<Case> all_cases() {
     std::vector<fs::path> paths;
     for (const fs::directory_entry& entry : fs::directory_iterator(CASES_DIR)) {
@@ -171,11 +190,7 @@ std::vector<Case> all_cases() {
         const json document = json::parse(read_whole(path));
         for (const json& entry : document.at("cases")) {
             // A mistyped key would leave a stream unchecked.
-            static const std::set<std::string> keys = {
-                "name",          "why",         "only",         "args",   "files",
-                "stdin",         "stdin_from",  "stdout_to",    "status", "stdout",
-                "stdout_starts", "stdout_has",  "stdout_lacks", "stderr", "stderr_starts",
-                "stderr_has",    "stderr_lacks"};
+            static const std::set<std::string> keys = case_keys();
             for (const auto& [key, value] : entry.items()) {
                 if (!keys.contains(key)) {
                     throw std::runtime_error(path.string() + ": a case with the unknown key " +

@@ -42,6 +42,8 @@ TEST(FirstSteps, AScriptTypedAtTheTerminalIsAnnouncedAndPlayedAtCtrlD) {
     EXPECT_EQ(run.wait(), 0);
 }
 
+// The hint names a group only when that group may read and write the
+// device and is not root's; otherwise it says who may.
 TEST(FirstSteps, ADeviceTheUserMayNotOpenNamesTheGroupThatMay) {
     const passwd* nobody = getpwnam("nobody");
     const group* dialout = getgrnam("dialout");
@@ -49,21 +51,39 @@ TEST(FirstSteps, ADeviceTheUserMayNotOpenNamesTheGroupThatMay) {
         std::system("command -v setpriv >/dev/null") != 0) {
         GTEST_SKIP() << "needs root, the users nobody and dialout, and setpriv";
     }
-    // In /tmp itself, which nobody may search, unlike a private folder.
-    char path[] = "/tmp/domectl-denied-XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    ASSERT_EQ(chown(path, 0, dialout->gr_gid), 0);
-    ASSERT_EQ(chmod(path, 0660), 0);
-    const ChildResult result =
-        run_child("/usr/bin/setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups",
-                                       DOMECTL_PATH, "run", "--port", path, "-"});
-    unlink(path);
-    EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.err, "domectl: cannot open " + std::string(path) +
-                              ": Permission denied (its group dialout may use it: join it with "
-                              "'sudo adduser nobody dialout' and log in again)\n");
+    struct Case {
+        gid_t group;
+        mode_t mode;
+        const char* hint;
+    };
+    const Case cases[] = {
+        {dialout->gr_gid, 0660,
+         "(its group dialout may use it: join it with 'sudo adduser nobody dialout' and log in "
+         "again)"},
+        {dialout->gr_gid, 0600,
+         "(only its owner root may read and write it: mode 600, owner root, group dialout)"},
+        {dialout->gr_gid, 0640,
+         "(only its owner root may read and write it: mode 640, owner root, group dialout)"},
+        {0, 0660, "(only its owner root may read and write it: mode 660, owner root, group root)"},
+        {0, 0000, "(only root may read and write it: mode 000, owner root, group root)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hint);
+        // In /tmp itself, which nobody may search, unlike a private folder.
+        char path[] = "/tmp/domectl-denied-XXXXXX";
+        const int fd = mkstemp(path);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        ASSERT_EQ(chown(path, 0, c.group), 0);
+        ASSERT_EQ(chmod(path, c.mode), 0);
+        const ChildResult result =
+            run_child("/usr/bin/setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                                           DOMECTL_PATH, "run", "--port", path, "-"});
+        unlink(path);
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.err, "domectl: cannot open " + std::string(path) + ": Permission denied " +
+                                  c.hint + "\n");
+    }
 }
 
 }  // namespace

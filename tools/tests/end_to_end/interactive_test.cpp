@@ -271,14 +271,19 @@ TEST(Interactive, SendsTheFramesDownThePort) {
     EXPECT_TRUE(session.settings_restored());
 }
 
-TEST(Interactive, AFailingLineEndsItWithTheTerminalRestored) {
+// The adapter pulled out under a pan: a lost line, shown down and opened
+// again (platform/line_errors.hpp: EIO on a write is a hang-up), not the end;
+// q still ends it with the terminal restored.
+TEST(Interactive, ALostLineIsShownDownAndOpenedAgain) {
     PtyPair line;
     Interactive session({"--port", line.path()});
     ASSERT_TRUE(session.started()) << session.screen();
     line.close_both();
     session.keys(LEFT);
-    EXPECT_EQ(session.finish(), 1) << session.screen();
-    EXPECT_NE(session.screen().find("domectl: cannot write to " + line.path()), std::string::npos)
+    EXPECT_TRUE(session.shows("line down, opening it again")) << session.screen();
+    session.keys("q");
+    EXPECT_NE(session.finish(), -1) << session.screen();
+    EXPECT_EQ(session.screen().find("domectl: cannot write to " + line.path()), std::string::npos)
         << session.screen();
     EXPECT_TRUE(session.settings_restored());
 }

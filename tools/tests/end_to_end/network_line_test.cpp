@@ -76,8 +76,9 @@ std::string file_text(const std::string& path) {
     return {std::istreambuf_iterator<char>(file), {}};
 }
 
-// ser2net bridging both kinds of port to the pseudo-terminal, which it sets
-// to 9600 8N2 on opening: settings of the installer's that rfc2217:// must
+// ser2net bridging both kinds of port to the pseudo-terminal, with
+// kickolduser as docs/network-lines.md gives it. It sets the terminal to
+// 9600 8N2 on opening: settings of the installer's that rfc2217:// must
 // change and tcp:// must leave. (A pseudo-terminal keeps the baud rate and
 // the stop bits it is given, but always 8 data bits and no parity.)
 class Ser2net {
@@ -95,12 +96,17 @@ class Ser2net {
                                     "  connector: serialdev," +
                                     device +
                                     ",9600n82,local\n"
+                                    "  options:\n"
+                                    "    kickolduser: true\n"
                                     "connection: &rfc2217\n"
                                     "  accepter: telnet(rfc2217),tcp,127.0.0.1," +
                                     std::to_string(rfc2217_) +
                                     "\n"
                                     "  connector: serialdev," +
-                                    device + ",9600n82,local\n");
+                                    device +
+                                    ",9600n82,local\n"
+                                    "  options:\n"
+                                    "    kickolduser: true\n");
             log_ = (directory_.path() / "ser2net.log").string();
             const int log = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
             process_.emplace(SER2NET,
@@ -379,18 +385,28 @@ TEST_F(NetworkLine, UnusableLinesAreRefusedWithTheReason) {
 }
 
 // While another connection has the device, ser2net says so and closes:
-// the message passes on what it said.
+// a failed opening, whose message passes on what it said, over Telnet and
+// raw TCP alike; nothing is echoed as sent.
 TEST_F(NetworkLine, ADeviceInUseIsRefusedWithTheServersWords) {
-    Bench bench;
-    Reader holder({"decode"}, bench.server.raw_url(), "");
-    const Framing seen = framing_when_set(bench.line, INSTALLERS);
-    ASSERT_EQ(seen, INSTALLERS) << shown_framing(seen) << "\n" << holder.errors();
-    const ChildResult run =
-        run_child(DOMECTL_PATH, {"run", "--port", bench.server.rfc2217_url()}, "focus 1\n");
-    EXPECT_EQ(run.exit_status, 1);
-    EXPECT_EQ(run.err, "domectl: cannot use " + name_of(bench.server.rfc2217_url()) +
-                           " as a serial line: the server closed the connection (it said "
-                           "'Port's device already in use')\n");
+    // The holder on one kind of port, the run on the other.
+    for (const bool holder_telnet : {false, true}) {
+        Bench bench;
+        const std::string held =
+            holder_telnet ? bench.server.rfc2217_url() : bench.server.raw_url();
+        const std::string url = holder_telnet ? bench.server.raw_url() : bench.server.rfc2217_url();
+        SCOPED_TRACE(url);
+        Reader holder({"decode"}, held, "");
+        const Framing wanted = holder_telnet ? ANNOUNCED : INSTALLERS;
+        const Framing seen = framing_when_set(bench.line, wanted);
+        ASSERT_EQ(seen, wanted) << shown_framing(seen) << "\n" << holder.errors();
+        const ChildResult run =
+            run_child(DOMECTL_PATH, {"run", "--echo", "--port", url}, "focus 1\n");
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "domectl: cannot use " + name_of(url) +
+                               " as a serial line: the server closed the connection (it said "
+                               "'Port's device already in use')\n");
+    }
 }
 
 }  // namespace

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
+
+#include "mapping_cases.hpp"
+#include "test_support/expected_table.hpp"
 
 namespace domectl {
 namespace {
@@ -37,7 +41,8 @@ struct BadCase {
 
 const BadCase BAD_CASES[] = {
     {"{\"dead_zone\": 0.1,\n \"curve\": 1,\n \"axes\": {},\n \"buttons\": [\n"
-     "  {\"button\": 0, \"function\": \"preset_a\"},\n  {\"button\": 1,\n   \"function\": "
+     "  {\"button\": 0, \"function\": \"preset_a\", \"value\": 1},\n  {\"button\": 1,\n   "
+     "\"function\": "
      "\"launch\"}]}",
      "line 7: buttons[1].function: no function \"launch\" (steer, speed, zoom, stop, focus, iris, "
      "preset_a, preset_b, panel, toggle, limit, help, dome, quit)"},
@@ -73,6 +78,32 @@ TEST(JoystickMapping, AFaultIsNamedByItsLineAndKey) {
     }
 }
 
+// The table the page is checked against too: the same files refused with
+// the same words, the same read the same.
+TEST(JoystickMapping, TheCasesOfThePageAndTheConsole) {
+    const nlohmann::json cases = nlohmann::json::parse(MAPPING_CASES);
+    for (const nlohmann::json& c : cases["refused"]) {
+        SCOPED_TRACE(c["text"].get<std::string>());
+        try {
+            read_mapping(c["text"].get<std::string>(), "bad.json");
+            ADD_FAILURE() << "read";
+        } catch (const MappingError& error) {
+            EXPECT_EQ(error.what(), c["error"].get<std::string>());
+        }
+    }
+    for (const nlohmann::json& c : cases["accepted"]) {
+        const JoystickMapping mapping = read_mapping(c["text"].get<std::string>(), "good.json");
+        EXPECT_EQ(nlohmann::json::parse(mapping_text(mapping)), c["mapping"]);
+    }
+}
+
+TEST(JoystickMapping, AStickPastTheDeadZoneAlwaysMoves) {
+    for (const auto& c : speed_dome::testing::STICK_DEMANDS) {
+        EXPECT_EQ(stick_demand(c.position, c.dead_zone, c.curve, c.top), c.demand)
+            << c.position << " " << c.dead_zone << " " << c.curve << " " << c.top;
+    }
+}
+
 TEST(JoystickMapping, TheDeadZoneAndTheCurve) {
     struct Case {
         double position, dead_zone, curve, expected;
@@ -96,6 +127,10 @@ TEST(JoystickMapping, EventsBecomeDemandsAndPresses) {
     EXPECT_EQ(state.demand(mapping, 5000), (Demand{-5000, 2222, 0})) << "the speed limit";
     state.take({true, 2, 32767}, mapping);
     EXPECT_EQ(state.demand(mapping, 10000).zoom, 0) << "zoom is not bound";
+    // Just past the dead zone of 0.1 (0.107): the slowest speed that moves.
+    state.take({true, 1, 0}, mapping);
+    state.take({true, 0, 3500}, mapping);
+    EXPECT_EQ(state.demand(mapping, 10000), (Demand{200, 0, 0})) << "not speed 0";
 
     const auto presses = state.take({false, 0, 1}, mapping);
     ASSERT_EQ(presses.size(), 1U);

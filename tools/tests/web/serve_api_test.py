@@ -456,6 +456,65 @@ class OnALine(unittest.TestCase):
         self.assertLess(held, 1.5)
 
 
+WEST_49 = {"pan": -5000, "tilt": 0, "zoom": 0}
+EAST_49 = {"pan": 5000, "tilt": 0, "zoom": 0}
+AT_REST = {"pan": 0, "tilt": 0, "zoom": 0}
+
+
+def hand(words):
+    return {"X-Domectl-Hand": words}
+
+
+class OneHand(unittest.TestCase):
+    """One hand on a dome at a time: who asks is X-Domectl-Hand (a page's
+    token and its source), a script without it one hand of its own."""
+
+    def test_another_hand_is_refused_until_the_first_lets_go_or_is_taken_over(self):
+        line, server = serve_on_a_line(self)
+        self.addCleanup(server.stop)
+        keys, pad = hand("abc keys and buttons"), hand("abc gamepad 1")
+        self.assertEqual(server.post(MOVE, WEST_49, **keys)[::2], (200, {"held": True}))
+        self.assertIn("0A C0 81 31 84", line.read(3, until="0A C0 81 31 84"))
+        for asker, by in [(pad, "keys and buttons"),
+                          (hand("def keys and buttons"), "keys and buttons in another browser"),
+                          ({}, "keys and buttons in another browser")]:
+            for path, body in [(MOVE, EAST_49), (EXECUTE, PRESET_3), (EXECUTE, {"command": 19, "value": 1}),
+                               (EVENT, {"id": "OK", "action": "press"})]:
+                self.assertEqual(server.post(path, body, **asker)[::2],
+                                 (409, {"error": f"dome 10 is steered by {by}"}), (asker, body))
+        # A stop from a hand that has nothing going there stops nothing.
+        self.assertEqual(server.post(MOVE, AT_REST, **pad)[::2], (200, {"held": False}))
+        refused = line.read(0.3)
+        self.assertRegex(refused, r"^(0A C0 81 31 84 ?)*$", "the holder's renewals only")
+        # Let go of, the dome is the next hand's.
+        server.post(MOVE, AT_REST, **keys)
+        self.assertRegex(line.read(3, until="0A 83 73"), r"^(0A C0 81 31 84 )*0A 83 73$")
+        self.assertEqual(server.post(MOVE, EAST_49, **pad)[::2], (200, {"held": True}))
+        self.assertIn("0A C0 82 31 83", line.read(3, until="0A C0 82 31 83"))
+        # Taken over: what the pad had going stops, and its renewal is refused.
+        self.assertEqual(server.post("/api/domes/10/take", {}, **keys)[::2], (200, {}))
+        self.assertRegex(line.read(3, until="0A 83 73"), r"^(0A C0 82 31 83 )*0A 83 73$")
+        self.assertEqual(server.post(MOVE, EAST_49, **pad)[::2],
+                         (409, {"error": "dome 10 is steered by keys and buttons"}))
+        self.assertEqual(line.read(0.7), "")
+        self.assertEqual(server.post("/api/domes/10/take", {"now": 1}, **keys)[::2],
+                         (400, {"error": "unknown field 'now'"}))
+
+    def test_a_mapping_is_read_as_interactive_reads_it(self):
+        server = serve_support.Server(command(), ["--address", "10"])
+        self.addCleanup(server.stop)
+        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir,
+                               "support", "mapping_cases.json"), encoding="utf-8") as cases_file:
+            cases = json.load(cases_file)
+        for case in cases["refused"]:
+            self.assertEqual(server.post("/api/mapping/check", case["text"].encode())[::2],
+                             (400, {"error": case["error"]}), case["text"])
+        for case in cases["accepted"]:
+            self.assertEqual(server.post("/api/mapping/check", case["text"].encode())[::2],
+                             (200, {"mapping": case["mapping"]}))
+        self.assertEqual(server.request("GET", "/api/mapping/check")[0], 405)
+
+
 class ABusyLine(unittest.TestCase):
     def test_past_a_second_of_frames_all_but_stops_are_refused_with_503(self):
         line, server = serve_on_a_line(self)
@@ -893,7 +952,8 @@ class ALostLine(unittest.TestCase):
         config = os.path.join(directory, "ser2net.yaml")
         with open(config, "w") as file:
             file.write(f"connection: &raw\n  accepter: tcp,127.0.0.1,{port}\n"
-                       f"  connector: serialdev,{device},4800n81,local\n")
+                       f"  connector: serialdev,{device},4800n81,local\n"
+                       f"  options:\n    kickolduser: true\n")
         process = subprocess.Popen([self.SER2NET, "-n", "-c", config, "-P",
                                     os.path.join(directory, "pid")],
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

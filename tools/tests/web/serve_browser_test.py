@@ -16,6 +16,7 @@ import json
 import os
 import re
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -35,6 +36,7 @@ import serve_support
 
 OPTIONS = None
 
+PAN_WEST_49 = "0A C0 81 31 84"
 PAN_WEST_99 = "0A C0 81 63 52"
 PAN_STOP = "0A 83 73"
 TILT_STOP = "0A 86 70"
@@ -79,6 +81,48 @@ window.__pad = (index, id, axes, buttons) => {
 };
 window.__unplug = (index) => { window.__pads[index] = null; };
 """
+
+
+AXE_VERSION = "4.10.3"
+
+
+def axe_source():
+    """axe-core, pinned, from npm into a folder of the test's own, once."""
+    path = os.path.join(OPTIONS.axe, "node_modules", "axe-core", "axe.min.js")
+    if not os.path.exists(path):
+        os.makedirs(OPTIONS.axe, exist_ok=True)
+        subprocess.run(["npm", "install", "--prefix", OPTIONS.axe, "--no-audit", "--no-fund",
+                        "--no-package-lock", f"axe-core@{AXE_VERSION}"],
+                       check=True, stdout=subprocess.DEVNULL, timeout=240)
+    with open(path, encoding="utf-8") as source:
+        return source.read()
+
+
+def axe_violations(driver):
+    """What axe-core finds on the page as it stands: rule, and the nodes at fault."""
+    if not driver.execute_script("return typeof axe !== 'undefined'"):
+        driver.execute_script(axe_source())
+    driver.set_script_timeout(60)
+    return driver.execute_async_script("""
+        const done = arguments[arguments.length - 1];
+        axe.run(document, { resultTypes: ["violations"] }).then(
+            (r) => done(r.violations.map((v) => `${v.id}: ` +
+                v.nodes.map((n) => `${n.target.join(" ")} (${n.failureSummary})`).join("; "))),
+            (e) => done([`axe failed: ${e}`]));""")
+
+
+def sideways_scroll(driver):
+    return driver.execute_script(
+        "return document.documentElement.scrollWidth - document.documentElement.clientWidth")
+
+
+def small_text(driver):
+    """Elements showing text below 12 px."""
+    return driver.execute_script("""return [...document.querySelectorAll('body *')]
+        .filter((e) => e.offsetParent !== null &&
+                       [...e.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim()) &&
+                       parseFloat(getComputedStyle(e).fontSize) < 12)
+        .map((e) => e.id || e.className || e.tagName)""")
 
 
 def open_page(driver, server):
@@ -195,11 +239,11 @@ class OnTheLine(OnALine):
         # A panel click: the tilt north, stopped as the key is let go.
         key("k")
         self.assertEqual(self.line.read(3, until="0A 86 70"), "0A 84 72 0A 86 70")
-        # The left arrow holds pan west at the speed of the keys, 5000; space
-        # stops it.
+        # The left arrow holds pan west at the speed of the keys, 5000;
+        # Escape stops it.
         key(Keys.ARROW_LEFT)
         held = self.line.read(0.45)
-        key(" ")
+        key(Keys.ESCAPE)
         after = self.line.read(3, until=PAN_STOP)
         self.assertRegex(held, r"^0A C0 81 31 84( 0A C0 81 31 84)+$")
         self.assertRegex(after, rf"^(0A C0 81 31 84 )*{PAN_STOP}$")
@@ -239,6 +283,74 @@ class OnTheLine(OnALine):
         ActionChains(self.driver).send_keys("?").perform()
         self.assertEqual(self.line.read(0.3), "")
 
+    def test_7_every_control_by_the_keyboard(self):
+        def focus(id):
+            self.driver.execute_script("document.getElementById(arguments[0]).focus()", id)
+
+        def hold(key, seconds):
+            ActionChains(self.driver).key_down(key).perform()
+            held = self.line.read(seconds)
+            ActionChains(self.driver).key_up(key).perform()
+            return held
+
+        # Tab follows the layout: the panel row by row.
+        self.assertEqual([b.get_attribute("id") for b in
+                          self.driver.find_elements(By.CSS_SELECTOR, "#panel button")],
+                         ["panel-OPEN_CLOSE_MENU", "panel-NORTH", "panel-WEST", "panel-OK",
+                          "panel-EAST", "panel-TOGGLE", "panel-SOUTH"])
+        # Enter holds a panel arrow while it is down; Space a lens drive, past
+        # the server's 500 ms bound; the release stops it.
+        focus("panel-NORTH")
+        self.assertEqual(hold(Keys.ENTER, 0.7), "0A 84 72")
+        self.assertRegex(self.line.read(3, until="0A 86 70"), r"^(0A 83 73 )?0A 86 70$")
+        focus("focus-plus")
+        self.assertRegex(hold(Keys.SPACE, 0.7), r"^0A 87 6F$")
+        self.assertEqual(self.line.read(3, until="0A 89 6D"), "0A 89 6D")
+        # The stick, focused, pans with the arrows at the keys' speed.
+        focus("joystick")
+        held = hold(Keys.ARROW_LEFT, 0.45)
+        self.assertRegex(held, rf"^({TILT_STOP} )?{PAN_WEST_49}( {PAN_WEST_49})+$")
+        self.assertRegex(self.line.read(3, until=PAN_STOP), rf"^({PAN_WEST_49} )*{PAN_STOP}$")
+        # Escape stops everything wherever the focus is; so does the button.
+        focus("preset-a-3")
+        ActionChains(self.driver).send_keys(Keys.ARROW_LEFT).perform()
+        self.assertIn(PAN_WEST_49, self.line.read(3, until=PAN_WEST_49))
+        ActionChains(self.driver).send_keys(Keys.ESCAPE).perform()
+        self.assertRegex(self.line.read(3, until=PAN_STOP), rf"^({PAN_WEST_49} )*{PAN_STOP}$")
+        self.element("stop-all").click()
+        self.assertEqual(self.line.read(0.5), "", "at rest already")
+        # A ring shows where the keys are.
+        ActionChains(self.driver).move_to_element(
+            self.driver.find_element(By.TAG_NAME, "h1")).click().send_keys(Keys.TAB).perform()
+        focused = self.driver.switch_to.active_element
+        self.assertEqual(focused.get_attribute("id"), "stop-all")
+        self.assertEqual(focused.value_of_css_property("outline-style"), "solid")
+        self.assertEqual(self.line.read(0.3), "")
+
+    def test_8_the_domes_on_a_real_line(self):
+        ActionChains(self.driver).send_keys(Keys.ARROW_LEFT).perform()
+        self.assertIn(PAN_WEST_49, self.line.read(3, until=PAN_WEST_49))
+        facts = (By.CSS_SELECTOR, "#state-10 .facts")
+        WebDriverWait(self.driver, 5).until(
+            lambda d: d.find_element(*facts).text.startswith("pan    west 49"))
+        WebDriverWait(self.driver, 5).until(
+            lambda d: self.element("state-10").find_element(By.CLASS_NAME, "steering").text ==
+            "in control here; steered by keys and buttons")
+        ActionChains(self.driver).send_keys(Keys.ESCAPE).perform()
+        self.line.read(3, until=PAN_STOP)
+        WebDriverWait(self.driver, 5).until(
+            lambda d: d.find_element(*facts).text.startswith("pan    stopped"))
+
+    def test_9_no_violation_bare_and_with_the_log_full(self):
+        self.assertEqual(axe_violations(self.driver), [])
+        self.driver.execute_script(
+            "for (let i = 0; i < 450; i++) note(`dome 10: note ${i} ` + 'x'.repeat(i % 150), 'note')")
+        self.assertEqual(self.driver.execute_script(
+            "return document.getElementById('log').childElementCount"), 400)
+        self.assertEqual(axe_violations(self.driver), [])
+        self.assertEqual(sideways_scroll(self.driver), 0)
+        self.element("clear").click()
+
 
 # A three-axis stick: straight response and a dead zone of 0.1, so that
 # -0.55 is half deflection (5000, speed 49); button 0 calls preset A3.
@@ -270,9 +382,13 @@ class Gamepads(OnALine):
 
     @classmethod
     def import_mapping(cls, text):
+        """The server's word on it: "imported", or "not imported: why"."""
         box = cls.driver.find_element(By.ID, "mapping-json")
         cls.driver.execute_script("arguments[0].value = arguments[1]", box, text)
         cls.driver.find_element(By.ID, "mapping-import").click()
+        error = cls.driver.find_element(By.ID, "mapping-error")
+        WebDriverWait(cls.driver, 5).until(lambda d: error.text.startswith(("imported", "not imported")))
+        return error.text
 
     def setUp(self):
         self.pad(0, [0, 0, 0], [0, 0])
@@ -407,9 +523,23 @@ class Gamepads(OnALine):
         self.driver.find_element(By.ID, "bind-button").click()
         time.sleep(0.1)
         self.pad(0, [0, 0, 0, 0], [0, 1])
-        self.wait_until(lambda: self.driver.find_elements(By.ID, "binding-1"),
+        self.wait_until(lambda: self.driver.find_elements(By.ID, "pending-0"),
                         lambda: self.text("mapping-editor"))
-        Select(self.driver.find_element(By.ID, "binding-1")).select_by_visible_text("preset B5")
+        # Bound, it does nothing until what it does is chosen.
+        self.pad(0, [0, 0, 0, 0], [0, 0])
+        self.line.read(0.3)  # the zoom of the axis bound before
+        self.pad(0, [0, 0, 0, 0], [0, 1])
+        self.assertEqual(self.line.read(0.5), "")
+        self.pad(0, [0, 0, 0, 0], [0, 0])
+        # Bound again, a button bound already keeps its binding.
+        self.driver.find_element(By.ID, "bind-button").click()
+        time.sleep(0.1)
+        self.pad(0, [0, 0, 0, 0], [1, 0])
+        self.wait_until(lambda: self.text("mapping-error").startswith("button 0 is bound already"),
+                        lambda: self.text("mapping-error"))
+        self.pad(0, [0, 0, 0, 0], [0, 0])
+        self.assertEqual(self.line.read(0.3), "")
+        Select(self.driver.find_element(By.ID, "pending-0")).select_by_visible_text("preset B5")
         self.pad(0, [0, 0, 0, 0], [0, 0])
         self.line.read(0.3)
         self.pad(0, [0, 0, 0, 0], [0, 1])
@@ -430,12 +560,135 @@ class Gamepads(OnALine):
         self.driver.find_element(By.ID, "gamepads-card").screenshot(
             os.path.join(OPTIONS.artefacts, "mapping-editor.png"))
         # A mistake is named, and the mapping in use stays.
-        self.import_mapping('{"dead_zone": 0.1, "curve": 1, "axes": {}, '
-                            '"buttons": [{"button": 2, "function": "launch"}]}')
-        self.assertEqual(self.driver.find_element(By.ID, "mapping-error").text,
-                         "not imported: buttons[0].function: no function 'launch'")
+        self.assertEqual(self.import_mapping(
+            '{"dead_zone": 0.1, "curve": 1, "axes": {}, '
+            '"buttons": [{"button": 2, "function": "launch"}]}'),
+            'not imported: line 1: buttons[0].function: no function "launch" (steer, speed, zoom, '
+            'stop, focus, iris, preset_a, preset_b, panel, toggle, limit, help, dome, quit)')
         self.assertEqual(self.driver.find_element(By.ID, "axis-zoom").text, "axis 3")
         self.import_mapping(STICK_MAPPING)
+
+
+    def test_8_keys_typed_into_fields_stay_there(self):
+        box = self.driver.find_element(By.ID, "mapping-json")
+        box.clear()
+        box.click()
+        ActionChains(self.driver).send_keys("{3kf[ ").send_keys(Keys.ARROW_LEFT).perform()
+        self.assertEqual(box.get_attribute("value"), "{3kf[ ")
+        self.assertTrue(self.text("key-scope").startswith("keys type into"), self.text("key-scope"))
+        slider = self.driver.find_element(By.ID, "dead-zone")
+        slider.send_keys(Keys.ARROW_RIGHT)
+        self.assertEqual(slider.get_attribute("value"), "0.11")
+        choice = self.driver.find_element(By.ID, "pad-dome-0")
+        choice.send_keys(Keys.ARROW_DOWN)
+        self.assertEqual(self.line.read(0.5), "", "nothing reaches the line")
+        # The keys given back to the dome.
+        self.driver.find_element(By.ID, "key-scope").click()
+        self.assertEqual(self.text("key-scope"), "keys steer dome 10")
+        ActionChains(self.driver).send_keys(Keys.ARROW_DOWN).perform()
+        self.assertIn("0A C0 85 31 80", self.line.read(3, until="0A C0 85 31 80"))
+        ActionChains(self.driver).send_keys(Keys.ESCAPE).perform()
+        self.assertRegex(self.line.read(3, until=TILT_STOP), rf"(0A C0 85 31 80 )*{TILT_STOP}$")
+        Select(choice).select_by_value("")
+        box.clear()
+        self.import_mapping(STICK_MAPPING)
+
+    def test_9_one_hand_on_a_dome(self):
+        def notice():
+            return self.text("notice")
+
+        # The keys pan dome 10; the gamepad, on the dome in control too, is
+        # refused and told why, with nothing sent.
+        ActionChains(self.driver).send_keys(Keys.ARROW_LEFT).perform()
+        self.assertIn(PAN_WEST_49, self.line.read(3, until=PAN_WEST_49))
+        self.pad(0, [1, 0, 0], [0, 0])
+        self.wait_until(lambda: notice() == "gamepad 1: dome 10 is steered by keys and buttons", notice)
+        self.assertRegex(self.line.read(0.5), rf"^({PAN_WEST_49} ?)*$")
+        # Another browser (a script, here) is refused too.
+        self.assertEqual(self.server.post("/api/domes/10/move", {"pan": 1, "tilt": 0, "zoom": 0})[::2],
+                         (409, {"error": "dome 10 is steered by keys and buttons in another browser"}))
+        # Let go of, the dome is the gamepad's on its own next push.
+        self.pad(0, [0, 0, 0], [0, 0])
+        ActionChains(self.driver).send_keys(Keys.ESCAPE).perform()
+        self.assertRegex(self.line.read(3, until=PAN_STOP), rf"^({PAN_WEST_49} )*{PAN_STOP}$")
+        self.pad(0, [1, 0, 0], [0, 0])
+        self.assertIn("0A C0 82 63 51", self.line.read(3, until="0A C0 82 63 51"))
+        ActionChains(self.driver).send_keys(Keys.ARROW_LEFT).perform()
+        self.wait_until(lambda: notice() == "keys and buttons: dome 10 is steered by gamepad 1", notice)
+        self.wait_until(lambda: self.element_text("#state-10 .steering") ==
+                        "in control here; steered by gamepad 1", lambda: self.element_text("#state-10 .steering"))
+        # Taken over by the button: the gamepad's pan stops, its renewals
+        # are refused.
+        self.driver.find_element(By.ID, "take-over").click()
+        self.assertRegex(self.line.read(3, until=PAN_STOP), rf"^(0A C0 82 63 51 )*{PAN_STOP}$")
+        self.wait_until(lambda: notice() == "gamepad 1: dome 10 is steered by keys and buttons", notice)
+        self.assertEqual(self.line.read(0.7), "")
+        self.pad(0, [0, 0, 0], [0, 0])
+        ActionChains(self.driver).send_keys(Keys.ESCAPE).perform()
+        self.line.read(0.7)
+
+    def element_text(self, css):
+        return self.driver.find_element(By.CSS_SELECTOR, css).text
+
+    def test_10_the_mapping_cases_of_the_console(self):
+        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir,
+                               "support", "mapping_cases.json"), encoding="utf-8") as cases_file:
+            cases = json.load(cases_file)
+        for case in cases["refused"]:
+            self.assertEqual(self.import_mapping(case["text"]), f"not imported: {case['error']}")
+        for case in cases["accepted"]:
+            self.assertEqual(self.import_mapping(case["text"]), "imported")
+            self.driver.find_element(By.ID, "mapping-export").click()
+            exported = json.loads(self.driver.find_element(By.ID, "mapping-json").get_attribute("value"))
+            self.assertEqual(exported, {"device": "Test stick (three axes)", **case["mapping"]})
+        self.import_mapping(STICK_MAPPING)
+
+    def test_11_past_the_dead_zone_the_slowest_speed_that_moves(self):
+        cases = serve_support.EXPECTED["stick_demands"]
+        got = self.driver.execute_script(
+            "return arguments[0].map((c) => stickDemand(c.position, c.dead_zone, c.curve, c.top))", cases)
+        self.assertEqual(got, [c["demand"] for c in cases])
+        # Just past the dead zone of 0.1: speed 1 west, not speed 0.
+        self.pad(0, [-0.11, 0, 0], [0, 0])
+        self.assertRegex(self.line.read(3, until="0A C0 81 01 B4"), rf"^{STOPS}0A C0 81 01 B4")
+        self.pad(0, [0, 0, 0], [0, 0])
+        self.assertRegex(self.line.read(3, until=PAN_STOP), rf"{PAN_STOP}$")
+
+    def test_12_no_violation_with_a_gamepad_and_its_mapping_open(self):
+        self.assertEqual(small_text(self.driver), [])
+        self.driver.find_element(By.ID, "bind-button").click()
+        time.sleep(0.1)
+        self.pad(0, [0, 0, 0], [0, 1])
+        self.wait_until(lambda: self.driver.find_elements(By.ID, "pending-0"),
+                        lambda: self.text("mapping-editor"))
+        self.pad(0, [0, 0, 0], [0, 0])
+        self.driver.find_element(By.ID, "mapping-export").click()
+        self.assertFalse(self.driver.find_element(By.ID, "mapping-editor").get_attribute("hidden"))
+        self.assertEqual(axe_violations(self.driver), [])
+        self.import_mapping(STICK_MAPPING)
+
+
+class ALineDown(OnALine):
+    """The line hung up: the badge red, what would send disabled, the stop not."""
+
+    def test_the_badge_and_the_controls(self):
+        self.element = lambda id: self.driver.find_element(By.ID, id)
+        self.element("preset-a-3").click()
+        self.assertEqual(self.line.read(3, until="0A B6 40"), "0A B6 40")
+        os.close(self.line.master)  # the far end hangs up
+        self.line.master = os.open(os.devnull, os.O_RDONLY)  # for close()
+        deadline = time.monotonic() + 5
+        while ("bad" not in self.element("line-state").get_attribute("class").split() and
+               time.monotonic() < deadline):
+            self.server.post("/api/domes/10/execute", {"command": 102, "value": 3})
+            time.sleep(0.1)
+        self.assertTrue(self.element("line-state").text.startswith("line down"), self.element("line-state").text)
+        self.assertEqual(self.element("line-state").value_of_css_property("color"), "rgba(255, 107, 107, 1)")
+        for id in ["preset-a-3", "panel-NORTH", "focus-plus", "take-over"]:
+            self.assertFalse(self.element(id).is_enabled(), id)
+        self.assertTrue(self.element("stop-all").is_enabled())
+        self.assertEqual(self.element("joystick").get_attribute("aria-disabled"), "true")
+        self.assertEqual(axe_violations(self.driver), [])
 
 
 class TheDomeModel(unittest.TestCase):
@@ -447,6 +700,12 @@ class TheDomeModel(unittest.TestCase):
         driver = browser()
         try:
             open_page(driver, server)
+            # Nothing moves as the page fills in (the badge's word aside).
+            shifts = driver.execute_async_script("""const done = arguments[arguments.length - 1];
+                new PerformanceObserver((list) => done(list.getEntries().map((e) => e.value)))
+                    .observe({ type: "layout-shift", buffered: true });
+                setTimeout(() => done([]), 500);""")
+            self.assertLess(sum(shifts), 0.01, shifts)
             driver.find_element(By.ID, "dome-10").click()
             driver.find_element(By.ID, "preset-a-3").click()
             pad = driver.find_element(By.ID, "joystick")
@@ -456,6 +715,24 @@ class TheDomeModel(unittest.TestCase):
             WebDriverWait(driver, 10).until(lambda d: len(d.find_elements(*lit)) == 2)
             os.makedirs(OPTIONS.artefacts, exist_ok=True)
             driver.save_screenshot(os.path.join(OPTIONS.artefacts, "serve-page.png"))
+            # Any screen: no sideways scroll from 320 CSS px (a 1280 px screen
+            # at 400 %) up, 640 (at 200 %), a phone, a wide screen; each shot.
+            for width, height in [(320, 1400), (390, 2200), (640, 1400), (1920, 1100)]:
+                driver.set_window_size(width, height)
+                time.sleep(0.2)
+                inner = driver.execute_script("return window.innerWidth")
+                driver.set_window_size(2 * width - inner, height)
+                time.sleep(0.2)
+                self.assertEqual(driver.execute_script("return window.innerWidth"), width)
+                self.assertEqual(sideways_scroll(driver), 0, driver.execute_script("""
+                    const w = document.documentElement.clientWidth;
+                    return [...document.querySelectorAll('*')]
+                        .filter((e) => e.getBoundingClientRect().right > w + 0.5)
+                        .map((e) => `${e.tagName}#${e.id}.${e.className}`).slice(0, 10)"""))
+                self.assertEqual(small_text(driver), [], width)
+                if width in (390, 1920):
+                    driver.save_screenshot(os.path.join(OPTIONS.artefacts, f"serve-page-{width}.png"))
+            driver.set_window_size(1280, 1000)
             # The picture says what the frames say: the speeds of the last
             # speed frames on the live line, by direction.
             log = driver.find_element(By.ID, "log").text
@@ -500,6 +777,7 @@ def main():
     parser.add_argument("--domectl", required=True)
     parser.add_argument("--driver", required=True)
     parser.add_argument("--artefacts", required=True)
+    parser.add_argument("--axe", required=True, help="the folder axe-core is installed into")
     OPTIONS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 

@@ -183,9 +183,19 @@ class CommandLineCase(unittest.TestCase):
             self.check("standard error", result.err, case, "stderr", directory)
 
 
-KEYS = {"name", "why", "only", "args", "files", "stdin", "stdin_from", "stdout_to", "status",
-        "stdout", "stdout_starts", "stdout_has", "stdout_lacks", "stderr", "stderr_starts",
-        "stderr_has", "stderr_lacks"}
+def case_keys():
+    """The keys a case may have: the first column of the key table in the
+    cases' README, the one place they are written."""
+    with open(os.path.join(CASES, "README.md"), encoding="utf-8") as file:
+        readme = file.read()
+    keys = set()
+    for cell in re.findall(r"\n\| (`[a-z_]+`(?:, `[a-z_]+`)*) \|", readme):
+        keys.update(re.findall(r"`([a-z_]+)`", cell))
+    assert {"name", "status"} <= keys, "cases/README.md: no key table"
+    return keys
+
+
+KEYS = case_keys()
 
 
 def case_classes():

@@ -63,12 +63,15 @@ class OnASerialDeviceServer(unittest.TestCase):
         with open(config, "w") as file:
             # 9600 8N2: the installer's settings, which COM port control
             # must change to the announced 4800 8N1.
+            # kickolduser, as docs/network-lines.md gives it.
             file.write(f"connection: &raw\n"
                        f"  accepter: tcp,127.0.0.1,{self.raw}\n"
                        f"  connector: serialdev,{device},9600n82,local\n"
+                       f"  options:\n    kickolduser: true\n"
                        f"connection: &rfc2217\n"
                        f"  accepter: telnet(rfc2217),tcp,127.0.0.1,{self.rfc2217}\n"
-                       f"  connector: serialdev,{device},9600n82,local\n")
+                       f"  connector: serialdev,{device},9600n82,local\n"
+                       f"  options:\n    kickolduser: true\n")
         self.server = subprocess.Popen([SER2NET, "-n", "-c", config, "-P",
                                         os.path.join(directory, "pid")],
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -4,8 +4,10 @@
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -13,10 +15,14 @@
 #endif
 
 #include <array>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <utility>
 
 #include "errors.hpp"
+#include "platform/line_errors.hpp"
 #include "platform/line_openers.hpp"
 
 namespace domectl {
@@ -78,13 +84,13 @@ class PosixSerialPort final : public SerialPort {
                 if (errno == EINTR) {
                     continue;
                 }
-                throw IoError("cannot write to " + device_ + ": " + reason());
+                failed("cannot write to " + device_, errno);
             }
             written += static_cast<std::size_t>(count);
         }
         while (tcdrain(fd_) != 0) {
             if (errno != EINTR) {
-                throw IoError("cannot drain " + device_ + ": " + reason());
+                failed("cannot drain " + device_, errno);
             }
         }
     }
@@ -109,10 +115,7 @@ class PosixSerialPort final : public SerialPort {
             if (errno == EINTR || errno == EAGAIN) {
                 return 0;
             }
-            if (errno == EIO) {
-                throw hung_up();
-            }
-            throw IoError("cannot read " + device_ + ": " + reason());
+            failed("cannot read " + device_, errno);
         }
         // With VMIN 1 a read that poll let through returns at least one byte
         // while the line is there; none means it has gone.
@@ -122,8 +125,25 @@ class PosixSerialPort final : public SerialPort {
         return static_cast<std::size_t>(count);
     }
 
+    // A device that hung up or was removed says so to poll at once, whoever
+    // else is reading or writing it.
+    void check() override {
+        pollfd entry{fd_, 0, 0};
+        if (poll(&entry, 1, 0) > 0 && (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            throw hung_up();
+        }
+    }
+
   private:
     LineLost hung_up() const { return LineLost(device_ + ": line hung up"); }
+
+    // A lost line is told as a hang-up, whichever call met it.
+    [[noreturn]] void failed(const std::string& what, int error) const {
+        if (is_line_lost(static_cast<SystemError>(error))) {
+            throw hung_up();
+        }
+        throw IoError(what + ": " + std::strerror(error));
+    }
 
     std::string device_;
     int fd_;
@@ -133,16 +153,66 @@ class PosixSerialPort final : public SerialPort {
 
 std::string access_hint(const std::string& device) {
     struct stat status {};
-    const group* owner = stat(device.c_str(), &status) == 0 ? getgrgid(status.st_gid) : nullptr;
     const passwd* user = getpwuid(geteuid());
     const std::string user_name = user != nullptr ? user->pw_name : "$USER";
-    if (owner == nullptr) {
+    if (stat(device.c_str(), &status) != 0) {
         return "(the group that owns the device may use it, dialout on Debian: join it with "
                "'sudo adduser " + user_name + " GROUP' and log in again)";
     }
-    return "(its group " + std::string(owner->gr_name) + " may use it: join it with 'sudo adduser " +
-           user_name + " " + owner->gr_name + "' and log in again)";
+    const group* group_entry = getgrgid(status.st_gid);
+    const passwd* owner_entry = getpwuid(status.st_uid);
+    const std::string group_name =
+        group_entry != nullptr ? group_entry->gr_name : std::to_string(status.st_gid);
+    const std::string owner_name =
+        owner_entry != nullptr ? owner_entry->pw_name : std::to_string(status.st_uid);
+    const auto both = [&](mode_t read, mode_t write) {
+        return (status.st_mode & read) != 0 && (status.st_mode & write) != 0;
+    };
+    // Joining root's group is no advice to give, nor a group that may not
+    // write.
+    if (both(S_IRGRP, S_IWGRP) && status.st_gid != 0 && group_entry != nullptr) {
+        return "(its group " + group_name + " may use it: join it with 'sudo adduser " +
+               user_name + " " + group_name + "' and log in again)";
+    }
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(status.st_mode & 0777));
+    const std::string who =
+        both(S_IRUSR, S_IWUSR) ? "only its owner " + owner_name : std::string("only root");
+    return "(" + who + " may read and write it: mode " + mode + ", owner " + owner_name +
+           ", group " + group_name + ")";
 }
+
+namespace {
+
+// Who holds an flock on the device, from /proc/locks: " (by process PID,
+// NAME)", or nothing where the system does not tell.
+std::string lock_holder(const std::string& device) {
+    struct stat status {};
+    if (stat(device.c_str(), &status) != 0) {
+        return "";
+    }
+    char wanted[64];
+    std::snprintf(wanted, sizeof wanted, "%02x:%02x:%llu", major(status.st_dev),
+                  minor(status.st_dev), static_cast<unsigned long long>(status.st_ino));
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        // "1: FLOCK  ADVISORY  WRITE 4242 00:05:87 0 EOF"
+        std::istringstream fields(line);
+        std::string number, kind, advisory, access, pid, file;
+        fields >> number >> kind >> advisory >> access >> pid >> file;
+        if (kind != "FLOCK" || file != wanted) {
+            continue;
+        }
+        std::ifstream comm("/proc/" + pid + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        return " (by process " + pid + (name.empty() ? "" : ", " + shown(name)) + ")";
+    }
+    return "";
+}
+
+}  // namespace
 
 namespace {
 
@@ -167,6 +237,11 @@ int open_line(const std::string& device, const LineSettings& settings) {
     const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const bool denied = errno == EACCES;
+        // TIOCEXCL of another holder turns everyone but root away.
+        if (errno == EBUSY) {
+            throw IoError("cannot open " + device + ": it is in use by another program" +
+                          lock_holder(device));
+        }
         const std::string why = reason();
         throw IoError("cannot open " + device + ": " + why +
                       (denied ? " " + access_hint(device) : std::string()));
@@ -176,6 +251,17 @@ int open_line(const std::string& device, const LineSettings& settings) {
         close(fd);
         return error;
     };
+    // One reader or writer at a time, root too, whom TIOCEXCL lets by: two
+    // readers would each get part of the bytes, two writers garble frames.
+    // The lock goes with the descriptor, also when domectl is killed.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) {
+            const std::string holder = lock_holder(device);
+            close(fd);
+            throw IoError("cannot open " + device + ": it is in use by another program" + holder);
+        }
+        // A device that takes no locks is used as it is.
+    }
 
     termios options{};
     if (tcgetattr(fd, &options) != 0) {

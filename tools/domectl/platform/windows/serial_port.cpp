@@ -2,10 +2,12 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <utility>
 
 #include "errors.hpp"
+#include "platform/line_errors.hpp"
 #include "platform/line_openers.hpp"
 #include "platform/windows/windows_error.hpp"
 
@@ -51,22 +53,39 @@ class WindowsSerialPort final : public SerialPort {
     ~WindowsSerialPort() override { CloseHandle(handle_); }
 
     void write_and_drain(std::span<const std::uint8_t> bytes) override {
+        const Writing writing(writing_);
         std::size_t written = 0;
         while (written < bytes.size()) {
             DWORD count = 0;
             if (!WriteFile(handle_, bytes.data() + written,
                            static_cast<DWORD>(bytes.size() - written), &count, nullptr)) {
-                throw IoError("cannot write to " + device_ + ": " + last_error());
+                failed("cannot write to " + device_, GetLastError());
             }
             if (count == 0) {
-                // The write timeout ran out: the adapter takes no bytes.
-                throw IoError("cannot write to " + device_ + ": the line takes no bytes");
+                // The write timeout ran out: the adapter has taken no byte
+                // for 2 s, a stalled line.
+                throw LineLost(device_ + ": the line takes no bytes");
             }
             written += count;
         }
         // Returns once the driver has handed every byte to the line.
         if (!FlushFileBuffers(handle_)) {
-            throw IoError("cannot drain " + device_ + ": " + last_error());
+            failed("cannot drain " + device_, GetLastError());
+        }
+    }
+
+    // A port whose device has gone fails ClearCommError. While a write is
+    // under way the call would wait for it (the handle's calls take turns),
+    // so then it says nothing: the write itself meets the loss within its
+    // 2 s timeout.
+    void check() override {
+        if (writing_.load()) {
+            return;
+        }
+        DWORD errors = 0;
+        COMSTAT status{};
+        if (!ClearCommError(handle_, &errors, &status) && is_line_lost(GetLastError())) {
+            throw hung_up();
         }
     }
 
@@ -75,11 +94,7 @@ class WindowsSerialPort final : public SerialPort {
         set_read_timeout(timeout);
         DWORD count = 0;
         if (!ReadFile(handle_, into.data(), static_cast<DWORD>(into.size()), &count, nullptr)) {
-            const DWORD error = GetLastError();
-            if (is_gone(error)) {
-                throw hung_up();
-            }
-            throw IoError("cannot read " + device_ + ": " + windows_error_text(error));
+            failed("cannot read " + device_, GetLastError());
         }
         // A quiet line reads nothing when the wait is over; a port whose
         // device has gone (a pulled adapter, under Wine a terminal that hung
@@ -96,12 +111,20 @@ class WindowsSerialPort final : public SerialPort {
     }
 
   private:
-    // What ReadFile says of a port whose device was removed (Wine says "not
-    // ready" of a terminal that hung up, now and then).
-    static bool is_gone(DWORD error) {
-        return error == ERROR_ACCESS_DENIED || error == ERROR_BAD_COMMAND ||
-               error == ERROR_DEVICE_REMOVED || error == ERROR_DEVICE_NOT_CONNECTED ||
-               error == ERROR_GEN_FAILURE || error == ERROR_NOT_READY;
+    struct Writing {
+        explicit Writing(std::atomic<bool>& flag) : flag_(flag) { flag_.store(true); }
+        Writing(const Writing&) = delete;
+        Writing& operator=(const Writing&) = delete;
+        ~Writing() { flag_.store(false); }
+        std::atomic<bool>& flag_;
+    };
+
+    // A lost line is told as a hang-up, whichever call met it.
+    [[noreturn]] void failed(const std::string& what, DWORD error) const {
+        if (is_line_lost(error)) {
+            throw hung_up();
+        }
+        throw IoError(what + ": " + windows_error_text(error));
     }
 
     LineLost hung_up() const { return LineLost(device_ + ": line hung up"); }
@@ -133,6 +156,7 @@ class WindowsSerialPort final : public SerialPort {
     HANDLE handle_;
     DWORD timeout_ = 0;
     bool timeout_set_ = false;
+    std::atomic<bool> writing_{false};
 };
 
 // Opens the device for reading and writing, claimed for us alone, raw with

@@ -9,17 +9,78 @@
 #include <mstcpip.h>
 // clang-format on
 
+#include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "errors.hpp"
+#include "platform/line_errors.hpp"
 #include "platform/windows/windows_error.hpp"
 
 namespace domectl {
+
+namespace {
+
+// Closed with a reset: the system drops what it still held to send.
+void set_reset_on_close(SOCKET handle) {
+    linger hard{};
+    hard.l_onoff = 1;
+    hard.l_linger = 0;
+    (void)setsockopt(handle, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&hard),
+                     sizeof hard);
+}
+
+// SIO_TCP_INFO's first version (Windows 10 1703 on), as the system fills it
+// in; declared here since the headers show it only to builds for such
+// versions.
+struct TcpInfoV0 {
+    ULONG state;
+    ULONG mss;
+    ULONG64 connection_time_ms;
+    BOOLEAN timestamps_enabled;
+    ULONG rtt_us;
+    ULONG min_rtt_us;
+    ULONG bytes_in_flight;
+    ULONG cwnd;
+    ULONG snd_wnd;
+    ULONG rcv_wnd;
+    ULONG rcv_buf;
+    ULONG64 bytes_out;
+    ULONG64 bytes_in;
+    ULONG bytes_reordered;
+    ULONG bytes_retrans;
+    ULONG fast_retrans;
+    ULONG dup_acks_in;
+    ULONG timeout_episodes;
+    UCHAR syn_retrans;
+};
+
+constexpr DWORD TCP_INFO_QUERY = _WSAIORW(IOC_VENDOR, 39);
+
+// Bytes sent and not yet acknowledged by the server; none when the system
+// cannot tell (before Windows 10 1703, and under Wine).
+std::optional<ULONG> unacknowledged(SOCKET handle) {
+    DWORD version = 0;
+    TcpInfoV0 info{};
+    DWORD returned = 0;
+    if (WSAIoctl(handle, TCP_INFO_QUERY, &version, sizeof version, &info, sizeof info, &returned,
+                 nullptr, nullptr) != 0) {
+        return std::nullopt;
+    }
+    return info.bytes_in_flight;
+}
+
+}  // namespace
 
 struct TcpStream::Socket {
     SOCKET handle = INVALID_SOCKET;
     ~Socket() {
         if (handle != INVALID_SOCKET) {
+            // Bytes the server never acknowledged are stale by now.
+            const std::optional<ULONG> waiting = unacknowledged(handle);
+            if (waiting && *waiting > 0) {
+                set_reset_on_close(handle);
+            }
             closesocket(handle);
         }
     }
@@ -42,21 +103,47 @@ void start_winsock() {
 
 std::string last_error() { return windows_error_text(static_cast<DWORD>(WSAGetLastError())); }
 
-// As the POSIX side: keep-alive after 10 s of quiet, probes 5 s apart.
+#ifndef TCP_MAXRT
+#define TCP_MAXRT 5
+#endif
+#ifndef TCP_KEEPCNT
+#define TCP_KEEPCNT 16
+#endif
+
+// Waits are cut into slices this long, so that a cancel is seen in time.
+constexpr int SLICE_MS = 20;
+
+// As the POSIX side: a small send buffer; keep-alive after 1 s of quiet,
+// probes a second apart; and the connection given up when bytes have gone
+// unacknowledged for 2 s (TCP_MAXRT, in seconds). A send waits 2 s at most.
 void tune(SOCKET handle) {
     BOOL on = TRUE;
     (void)setsockopt(handle, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
                      sizeof on);
+    const int buffer = 512;
+    (void)setsockopt(handle, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&buffer),
+                     sizeof buffer);
+    const DWORD give_up = 2;
+    (void)setsockopt(handle, IPPROTO_TCP, TCP_MAXRT, reinterpret_cast<const char*>(&give_up),
+                     sizeof give_up);
+    const DWORD send_wait = 2000;
+    (void)setsockopt(handle, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&send_wait),
+                     sizeof send_wait);
     tcp_keepalive keepalive{};
     keepalive.onoff = 1;
-    keepalive.keepalivetime = 10000;
-    keepalive.keepaliveinterval = 5000;
+    keepalive.keepalivetime = 1000;
+    keepalive.keepaliveinterval = 1000;
     DWORD returned = 0;
     if (WSAIoctl(handle, SIO_KEEPALIVE_VALS, &keepalive, sizeof keepalive, nullptr, 0, &returned,
                  nullptr, nullptr) != 0) {
         (void)setsockopt(handle, SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char*>(&on),
                          sizeof on);
     }
+    // Two unanswered probes, where the system lets it be set (Windows 10
+    // 1703 on); older ones send ten.
+    const DWORD probes = 2;
+    (void)setsockopt(handle, IPPROTO_TCP, TCP_KEEPCNT, reinterpret_cast<const char*>(&probes),
+                     sizeof probes);
 }
 
 int remaining_ms(Clock::time_point deadline) {
@@ -67,7 +154,8 @@ int remaining_ms(Clock::time_point deadline) {
 
 // One address tried until the deadline: the socket, or INVALID_SOCKET with
 // the reason in error.
-SOCKET connect_one(const addrinfo& address, Clock::time_point deadline, int& error) {
+SOCKET connect_one(const addrinfo& address, Clock::time_point deadline, int& error,
+                   const OpeningCancel* cancel) {
     SOCKET handle = socket(address.ai_family, address.ai_socktype, address.ai_protocol);
     if (handle == INVALID_SOCKET) {
         error = WSAGetLastError();
@@ -79,7 +167,15 @@ SOCKET connect_one(const addrinfo& address, Clock::time_point deadline, int& err
         error = WSAGetLastError();
         if (error == WSAEWOULDBLOCK) {
             WSAPOLLFD entry{handle, POLLWRNORM, 0};
-            const int ready = WSAPoll(&entry, 1, remaining_ms(deadline));
+            int ready = 0;
+            while (ready == 0 && remaining_ms(deadline) > 0) {
+                if (opening_called_off(cancel)) {
+                    closesocket(handle);
+                    throw OpeningCancelled("opening called off");
+                }
+                entry.revents = 0;
+                ready = WSAPoll(&entry, 1, std::min(SLICE_MS, remaining_ms(deadline)));
+            }
             int status = 0;
             int length = sizeof status;
             if (ready <= 0) {
@@ -104,16 +200,12 @@ SOCKET connect_one(const addrinfo& address, Clock::time_point deadline, int& err
     return handle;
 }
 
-bool is_lost(int error) {
-    return error == WSAECONNRESET || error == WSAECONNABORTED || error == WSAENETRESET ||
-           error == WSAETIMEDOUT || error == WSAESHUTDOWN || error == WSAENOTCONN ||
-           error == WSAEHOSTUNREACH || error == WSAENETUNREACH;
-}
+bool is_lost(int error) { return is_line_lost(static_cast<SystemError>(error)); }
 
 }  // namespace
 
 TcpStream::TcpStream(const std::string& host, std::uint16_t port, std::string name,
-                     std::chrono::milliseconds timeout)
+                     std::chrono::milliseconds timeout, const OpeningCancel* cancel)
     : name_(std::move(name)), socket_(std::make_unique<Socket>()) {
     start_winsock();
     addrinfo hints{};
@@ -129,9 +221,14 @@ TcpStream::TcpStream(const std::string& host, std::uint16_t port, std::string na
     }
     const Clock::time_point deadline = Clock::now() + timeout;
     int error = WSAECONNREFUSED;
-    for (const addrinfo* address = found; address != nullptr && socket_->handle == INVALID_SOCKET;
-         address = address->ai_next) {
-        socket_->handle = connect_one(*address, deadline, error);
+    try {
+        for (const addrinfo* address = found;
+             address != nullptr && socket_->handle == INVALID_SOCKET; address = address->ai_next) {
+            socket_->handle = connect_one(*address, deadline, error, cancel);
+        }
+    } catch (const OpeningCancelled&) {
+        freeaddrinfo(found);
+        throw OpeningCancelled("cannot connect to " + name_ + ": called off");
     }
     freeaddrinfo(found);
     if (socket_->handle == INVALID_SOCKET) {
@@ -142,15 +239,34 @@ TcpStream::TcpStream(const std::string& host, std::uint16_t port, std::string na
 
 TcpStream::~TcpStream() = default;
 
-void TcpStream::lost() const { throw LineLost(name_ + ": connection lost"); }
+void TcpStream::abort() noexcept {
+    if (aborted_.exchange(true)) {
+        return;
+    }
+    // The socket is closed with the stream, when no other thread can still
+    // be using it; from here nothing more is sent, and the close resets.
+    set_reset_on_close(socket_->handle);
+    (void)shutdown(socket_->handle, SD_RECEIVE);
+}
+
+void TcpStream::lost(const std::string& why) {
+    throw LineLost(name_ + ": connection lost" + (why.empty() ? "" : " (" + why + ")"));
+}
 
 void TcpStream::send_all(std::span<const std::uint8_t> bytes) {
+    if (aborted_) {
+        lost();
+    }
     std::size_t sent = 0;
     while (sent < bytes.size()) {
         const int count = send(socket_->handle, reinterpret_cast<const char*>(bytes.data() + sent),
                                static_cast<int>(bytes.size() - sent), 0);
         if (count == SOCKET_ERROR) {
             const int error = WSAGetLastError();
+            if (error == WSAETIMEDOUT) {
+                abort();
+                lost("the server has taken nothing for 2 s");
+            }
             if (is_lost(error)) {
                 lost();
             }
@@ -161,7 +277,29 @@ void TcpStream::send_all(std::span<const std::uint8_t> bytes) {
     }
 }
 
+void TcpStream::wait_acknowledged(std::chrono::milliseconds bound) {
+    const Clock::time_point deadline = Clock::now() + bound;
+    for (;;) {
+        check_open();
+        const std::optional<ULONG> waiting = unacknowledged(socket_->handle);
+        // Where the system cannot tell, the bytes count as gone once sent:
+        // TCP_MAXRT still ends a connection that stalls, within 2 s.
+        if (!waiting || *waiting == 0) {
+            return;
+        }
+        if (Clock::now() >= deadline) {
+            abort();
+            lost("the server has acknowledged nothing for " +
+                 std::to_string((bound.count() + 500) / 1000) + " s");
+        }
+        Sleep(1);
+    }
+}
+
 std::size_t TcpStream::receive(std::span<std::uint8_t> into, std::chrono::milliseconds timeout) {
+    if (aborted_) {
+        lost();
+    }
     WSAPOLLFD entry{socket_->handle, POLLRDNORM, 0};
     const int ready = WSAPoll(&entry, 1, static_cast<INT>(timeout.count()));
     if (ready == SOCKET_ERROR) {
@@ -190,6 +328,9 @@ std::size_t TcpStream::receive(std::span<std::uint8_t> into, std::chrono::millis
 }
 
 void TcpStream::check_open() {
+    if (aborted_) {
+        lost();
+    }
     // Winsock tells a closed end only by a read that returns nothing; a peek
     // takes no byte. Bytes of the line waiting unread hide the close, which
     // the next write's reset then shows.

@@ -10,7 +10,6 @@ const SEND_GAP_MS = 50;       // a moving stick's demand goes out at most this o
 const POLL_MS = 16;           // the gamepads are looked at this often, about once a frame
 const BIND_THRESHOLD = 0.5;   // an axis moved this far from rest, or a button pressed this far, binds
 const AXES = ["pan", "tilt", "zoom"];
-const MAPPING_KEYS = ["device", "dead_zone", "curve", "axes", "buttons"];
 
 const pads = new Map();       // the browser's gamepad index -> its state here
 let editing = null;           // the pad whose mapping the editor shows
@@ -53,52 +52,28 @@ function stickMapping() {
 const defaultMapping = (gamepad) =>
   (gamepad.mapping === "standard" ? standardMapping() : stickMapping());
 
-// The mapping as a file holds it, or an error naming the key that is wrong.
-function checkedMapping(value) {
-  const fail = (key, what) => { throw new Error(`${key}: ${what}`); };
-  if (typeof value !== "object" || value === null || Array.isArray(value)) fail("mapping", "not an object");
-  for (const key of Object.keys(value)) if (!MAPPING_KEYS.includes(key)) fail(key, "no such key");
-  const number = (key, low, high) => {
-    const n = value[key];
-    if (typeof n !== "number" || !(n >= low && n <= high)) fail(key, `a number from ${low} to ${high}`);
-    return n;
-  };
-  const index = (key, n) => {
-    if (!Number.isInteger(n) || n < 0 || n > 255) fail(key, "a whole number from 0 to 255");
-    return n;
-  };
-  const mapping = { dead_zone: number("dead_zone", 0, 0.9), curve: number("curve", 0.2, 5), axes: {}, buttons: [] };
-  if (typeof value.axes !== "object" || value.axes === null) fail("axes", "an object");
-  for (const [name, axis] of Object.entries(value.axes)) {
-    if (!AXES.includes(name)) fail(`axes.${name}`, "pan, tilt or zoom");
-    if (axis === null) continue;
-    for (const key of Object.keys(axis)) if (!["axis", "invert"].includes(key)) fail(`axes.${name}.${key}`, "no such key");
-    if (typeof axis.invert !== "boolean") fail(`axes.${name}.invert`, "true or false");
-    mapping.axes[name] = { axis: index(`axes.${name}.axis`, axis.axis), invert: axis.invert };
-  }
-  if (!Array.isArray(value.buttons)) fail("buttons", "a list");
-  value.buttons.forEach((b, i) => {
-    const at = `buttons[${i}]`;
-    if (typeof b !== "object" || b === null) fail(at, "an object");
-    for (const key of Object.keys(b)) if (!["button", "function", "value", "target"].includes(key)) fail(`${at}.${key}`, "no such key");
-    if (!(b.function in FUNCTIONS)) fail(`${at}.function`, `no function '${b.function}'`);
-    const v = b.value ?? 0;
-    if (!Number.isInteger(v)) fail(`${at}.value`, "a whole number");
-    const target = b.target ?? "";
-    if (typeof target !== "string") fail(`${at}.target`, "a text");
-    mapping.buttons.push(button(index(`${at}.button`, b.button), b.function, v, target));
+// The mapping as a file holds it, or an error naming the key that is wrong:
+// the server reads it as `domectl interactive --mapping` does, so both
+// refuse the same mistakes in the same words.
+async function checkedMapping(text) {
+  const response = await fetch("/api/mapping/check", {
+    method: "POST", headers: { "Content-Type": "application/json" }, body: text,
   });
-  return mapping;
+  const answer = await response.json().catch(() => ({ error: `${response.status}` }));
+  if (!response.ok) throw new Error(answer.error);
+  return answer.mapping;
 }
 
-function loadMapping(gamepad) {
+// The kept mapping, checked; until the answer comes the pad steers nothing.
+async function loadMapping(pad, gamepad) {
   try {
     const kept = localStorage.getItem(STORE + gamepad.id);
-    if (kept) return checkedMapping(JSON.parse(kept));
+    if (kept) { pad.mapping = await checkedMapping(kept); showPads(); return; }
   } catch (error) {
     note(`gamepad ${gamepad.id}: its kept mapping is unusable (${error.message}); the default applies`, "refusal");
   }
-  return defaultMapping(gamepad);
+  pad.mapping = defaultMapping(gamepad);
+  showPads();
 }
 
 function keepMapping(pad) {
@@ -107,29 +82,22 @@ function keepMapping(pad) {
 
 // ---- axes to demands -------------------------------------------------------
 
-// Nothing inside the dead zone; beyond it, from 0 to 1 along the curve, so
-// that a curve above 1 gives fine control near the middle.
-function shaped(x, deadZone, curve) {
-  const a = Math.min(1, Math.abs(x));
-  if (a <= deadZone) return 0;
-  return Math.sign(x) * Math.pow((a - deadZone) / (1 - deadZone), curve);
-}
-
-function axisValue(pad, gamepad, name) {
+function axisPosition(pad, gamepad, name) {
   const bound = pad.mapping.axes[name];
   if (!bound || bound.axis >= gamepad.axes.length) return 0;
-  const x = gamepad.axes[bound.axis] * (bound.invert ? -1 : 1);
-  return shaped(x, pad.mapping.dead_zone, pad.mapping.curve);
+  return gamepad.axes[bound.axis] * (bound.invert ? -1 : 1);
 }
 
-// The pad's demand: full deflection is the top speed (or the limit); zoom
-// carries a direction only. A button held for an axis counts while the
-// axis rests.
+// The pad's demand: full deflection is the top speed (or the limit), the
+// first deflection past the dead zone the slowest that moves (page.js's
+// stickDemand); zoom carries a direction only. A button held for an axis
+// counts while the axis rests.
 function padDemand(pad, gamepad) {
-  const top = stickTop();
-  const pan = Math.round(axisValue(pad, gamepad, "pan") * top) || pad.buttons.pan;
-  const tilt = Math.round(axisValue(pad, gamepad, "tilt") * top) || pad.buttons.tilt;
-  const zoom = Math.sign(axisValue(pad, gamepad, "zoom")) || pad.buttons.zoom;
+  const { dead_zone: deadZone, curve } = pad.mapping;
+  const axis = (name) => stickDemand(axisPosition(pad, gamepad, name), deadZone, curve, stickTop());
+  const pan = axis("pan") || pad.buttons.pan;
+  const tilt = axis("tilt") || pad.buttons.tilt;
+  const zoom = Math.sign(shaped(axisPosition(pad, gamepad, "zoom"), deadZone, curve)) || pad.buttons.zoom;
   return { pan, tilt, zoom };
 }
 
@@ -142,23 +110,24 @@ const padDome = (pad) => pad.dome ?? dome;
 // help) are the page's own functions.
 function padButton(pad, bound, down) {
   const address = padDome(pad);
+  const source = pad.hold.source;
   switch (bound.function) {
     case "focus": case "iris":
       // Held as the page's lens buttons are: renewed while down (the
       // server stops a drive that is not), stopped on the release.
       pad.driving[bound.function] = down ? bound.value : 0;
-      drive(address, driveCommand[bound.function], down ? bound.value : 0);
+      drive(address, C.commands[bound.function], down ? bound.value : 0, source);
       return;
     case "zoom": pad.buttons.zoom = down ? Math.sign(bound.value) : 0; return;
-    case "steer": pad.buttons[bound.target === "tilt" ? "tilt" : "pan"] = down ? Math.sign(bound.value) * stickTop() : 0; return;
-    case "panel": event(address, bound.target, down ? "press" : "release"); return;
+    case "steer": pad.buttons[bound.target] = down ? Math.sign(bound.value) * stickTop() : 0; return;
+    case "panel": event(address, bound.target, down ? "press" : "release", source); return;
     default: break;
   }
   if (!down) return;
   switch (bound.function) {
-    case "preset_a": execute(address, 102, bound.value); break;
-    case "preset_b": if (bound.value !== 0) execute(address, 103, bound.value); break;
-    case "toggle": event(address, "TOGGLE", isChecked("TOGGLE", address) ? "release" : "press"); break;
+    case "preset_a": execute(address, C.commands.preset_a, bound.value, source); break;
+    case "preset_b": execute(address, C.commands.preset_b, bound.value, source); break;
+    case "toggle": event(address, "TOGGLE", isChecked("TOGGLE", address) ? "release" : "press", source); break;
     case "dome": {
       const at = driver.domes.indexOf(address);
       const count = driver.domes.length;
@@ -168,7 +137,7 @@ function padButton(pad, bound, down) {
     }
     case "stop": stopPad(pad, true); break;
     case "quit": break;
-    default: FUNCTIONS[bound.function](bound.value, bound.target); break;
+    default: FUNCTIONS.get(bound.function)(bound.value, bound.target); break;
   }
 }
 
@@ -178,7 +147,7 @@ function stopPad(pad, always = false) {
   pad.buttons = { pan: 0, tilt: 0, zoom: 0 };
   if (always || !isRest(pad.hold.sent)) pad.hold.send(REST, true);
   for (const name of ["focus", "iris"]) {
-    if (pad.driving[name] !== 0) drive(padDome(pad), driveCommand[name], 0);
+    if (pad.driving[name] !== 0) drive(padDome(pad), C.commands[name], 0, pad.hold.source);
     pad.driving[name] = 0;
   }
 }
@@ -187,11 +156,12 @@ function stopPad(pad, always = false) {
 
 function addPad(gamepad) {
   const pad = {
-    index: gamepad.index, id: gamepad.id, dome: null, mapping: loadMapping(gamepad),
-    hold: new Hold(), pressed: [], buttons: { pan: 0, tilt: 0, zoom: 0 },
+    index: gamepad.index, id: gamepad.id, dome: null, mapping: null, pending: [],
+    hold: new Hold(`gamepad ${gamepad.index + 1}`), pressed: [], buttons: { pan: 0, tilt: 0, zoom: 0 },
     driving: { focus: 0, iris: 0 }, sentAt: -Infinity, demand: REST,
   };
   pads.set(gamepad.index, pad);
+  loadMapping(pad, gamepad);
   note(`gamepad ${gamepad.index + 1} connected: ${gamepad.id}`, "note");
   if (editing === null) editing = pad;
   showPads();
@@ -209,7 +179,10 @@ function dropPad(pad) {
 const isDown = (b) => Boolean(b && (b.pressed || b.value > BIND_THRESHOLD));
 
 function readPad(pad, gamepad, time) {
-  if (pad === editing && capture) captureInput(pad, gamepad);
+  if (pad.mapping === null) return;  // its kept mapping is still being checked
+  // While binding, and on the look that binds, no button acts.
+  const binding = pad === editing && capture !== null;
+  if (binding) captureInput(pad, gamepad);
   const address = padDome(pad);
   if (pad.hold.address !== address) {
     // The dome it leaves stops first: no dome moves unwatched.
@@ -220,10 +193,10 @@ function readPad(pad, gamepad, time) {
     const down = isDown(b);
     if (down === Boolean(pad.pressed[i])) return;
     pad.pressed[i] = down;
-    if (pad === editing && capture) return;
+    if (binding || (!lineUp && down)) return;
     for (const bound of pad.mapping.buttons) if (bound.button === i) padButton(pad, bound, down);
   });
-  const now = padDemand(pad, gamepad);
+  const now = lineUp ? padDemand(pad, gamepad) : REST;
   pad.demand = now;
   if (!same(now, pad.hold.sent) && (isRest(now) || time - pad.sentAt >= SEND_GAP_MS)) {
     pad.hold.send(now);
@@ -254,8 +227,8 @@ function pollGamepads() {
 function renewPadDrives() {
   if (document.hidden) return;
   for (const pad of pads.values()) {
-    for (const [name, command] of Object.entries(driveCommand)) {
-      if (pad.driving[name] !== 0) drive(padDome(pad), command, pad.driving[name]);
+    for (const name of ["focus", "iris"]) {
+      if (pad.driving[name] !== 0) drive(padDome(pad), C.commands[name], pad.driving[name], pad.hold.source);
     }
   }
 }
@@ -285,12 +258,12 @@ function showPads() {
   for (const pad of pads.values()) {
     const row = element("div", { class: "pad-row", id: `pad-${pad.index}` });
     row.append(element("span", { class: "pad-name", title: pad.id }, `gamepad ${pad.index + 1}`));
-    const choice = element("select", { id: `pad-dome-${pad.index}`, title: "the dome this gamepad steers" });
+    const choice = element("select", { id: `pad-dome-${pad.index}`, "aria-label": `the dome gamepad ${pad.index + 1} steers` });
     choice.append(element("option", { value: "" }, "the dome in control"));
     for (const address of driver.domes) choice.append(element("option", { value: address }, `dome ${address}`));
     choice.value = pad.dome === null ? "" : String(pad.dome);
     choice.addEventListener("change", () => { pad.dome = choice.value === "" ? null : Number(choice.value); });
-    const edit = element("button", { id: `pad-edit-${pad.index}` }, "mapping");
+    const edit = element("button", { id: `pad-edit-${pad.index}`, "aria-label": `mapping of gamepad ${pad.index + 1}` }, "mapping");
     edit.addEventListener("click", () => { editing = pad; capture = null; showEditor(); });
     row.append(choice, element("output", { id: `pad-demand-${pad.index}`, class: "demand" }), edit);
     list.append(row);
@@ -300,8 +273,7 @@ function showPads() {
 
 // Everything a button can be bound to, in words.
 function buttonChoices() {
-  const presets = driver.capabilities.presets;
-  const first = presets.first ?? 1, last = presets.last ?? 7;
+  const [first, last] = C.mapping.preset;
   const choices = [
     ["focus", -1, "", "focus minus"], ["focus", 1, "", "focus plus"],
     ["iris", -1, "", "iris minus"], ["iris", 1, "", "iris plus"],
@@ -313,7 +285,7 @@ function buttonChoices() {
     for (let n = first; n <= last; n++) choices.push([fn, n, "", `preset ${table}${n}`]);
   }
   for (const e of driver.capabilities.elements) {
-    if (e.checked !== null) continue;
+    if (!C.mapping.panel.includes(e.id)) continue;
     choices.push(["panel", 0, e.id, `panel: ${e.label || e.id.toLowerCase().replaceAll("_", " ")}`]);
   }
   choices.push(["toggle", 0, "", "panel: toggle"], ["dome", -1, "", "previous dome"],
@@ -327,8 +299,8 @@ const choiceKey = (fn, value, target) => `${fn} ${value} ${target}`;
 
 function showEditor() {
   const editor = $("mapping-editor");
-  editor.hidden = editing === null;
-  if (editing === null) return;
+  editor.hidden = editing === null || editing.mapping === null;
+  if (editor.hidden) return;
   const pad = editing;
   $("mapping-device").textContent = pad.id;
   for (const name of AXES) {
@@ -338,6 +310,8 @@ function showEditor() {
     $(`invert-${name}`).checked = Boolean(bound && bound.invert);
     $(`invert-${name}`).disabled = !bound;
   }
+  [$("dead-zone").min, $("dead-zone").max] = C.mapping.dead_zone;
+  [$("curve").min, $("curve").max] = C.mapping.curve;
   $("dead-zone").value = pad.mapping.dead_zone;
   $("dead-zone-shown").textContent = pad.mapping.dead_zone.toFixed(2);
   $("curve").value = pad.mapping.curve;
@@ -348,8 +322,8 @@ function showEditor() {
   const choices = buttonChoices();
   pad.mapping.buttons.forEach((bound, i) => {
     const row = element("div", { class: "binding" });
-    row.append(element("span", { class: "pad-button" }, `button ${bound.button}`));
-    const select = element("select", { id: `binding-${i}` });
+    row.append(element("span", { class: "pad-button", id: `binding-name-${i}` }, `button ${bound.button}`));
+    const select = element("select", { id: `binding-${i}`, "aria-labelledby": `binding-name-${i}` });
     for (const [fn, value, target, words] of choices) {
       select.append(element("option", { value: choiceKey(fn, value, target) }, words));
     }
@@ -365,9 +339,30 @@ function showEditor() {
       pad.mapping.buttons[i] = button(bound.button, fn, value, target);
       keepMapping(pad);
     });
-    const remove = element("button", { title: "remove this binding" }, "remove");
+    const remove = element("button", { "aria-label": `remove the binding of button ${bound.button}` }, "remove");
     remove.addEventListener("click", () => { pad.mapping.buttons.splice(i, 1); keepMapping(pad); showEditor(); });
     row.append(select, remove);
+    list.append(row);
+  });
+  // A button just bound does nothing until what it does is chosen.
+  pad.pending.forEach((number, i) => {
+    const row = element("div", { class: "binding" });
+    row.append(element("span", { class: "pad-button", id: `pending-name-${i}` }, `button ${number}`));
+    const select = element("select", { id: `pending-${i}`, "aria-labelledby": `pending-name-${i}` });
+    select.append(element("option", { value: "" }, "choose what it does"));
+    for (const [fn, value, target, words] of choices) {
+      select.append(element("option", { value: choiceKey(fn, value, target) }, words));
+    }
+    select.addEventListener("change", () => {
+      const choice = choices.find((c) => choiceKey(c[0], c[1], c[2]) === select.value);
+      if (!choice) return;
+      pad.pending = pad.pending.filter((n) => n !== number);
+      pad.mapping.buttons.push(button(number, choice[0], choice[1], choice[2]));
+      keepMapping(pad);
+      showEditor();
+      $(`binding-${pad.mapping.buttons.length - 1}`).focus();
+    });
+    row.append(select);
     list.append(row);
   });
 }
@@ -397,7 +392,12 @@ function captureInput(pad, gamepad) {
     if (!capture.pressed) { capture.pressed = gamepad.buttons.map(isDown); return; }
     const pressed = gamepad.buttons.findIndex((b, i) => isDown(b) && !capture.pressed[i]);
     if (pressed < 0) return;
-    pad.mapping.buttons.push(button(pressed, "focus", -1));
+    // One button, one function: a button bound already keeps its binding.
+    if (pad.mapping.buttons.some((b) => b.button === pressed)) {
+      $("mapping-error").textContent = `button ${pressed} is bound already: remove its binding first`;
+    } else if (!pad.pending.includes(pressed)) {
+      pad.pending.push(pressed);
+    }
   }
   capture = null;
   keepMapping(pad);
@@ -405,7 +405,9 @@ function captureInput(pad, gamepad) {
 }
 
 function exportMapping() {
-  const text = JSON.stringify({ device: editing.id, ...editing.mapping }, null, 2);
+  const { dead_zone, curve, axes, buttons } = editing.mapping;
+  const text = JSON.stringify({ device: editing.id, dead_zone, curve, axes, buttons }, null, 2);
+  $("mapping-error").textContent = "";
   $("mapping-json").value = text;
   const link = $("mapping-download");
   URL.revokeObjectURL(link.href);
@@ -414,15 +416,18 @@ function exportMapping() {
   link.hidden = false;
 }
 
-function importMapping(text) {
+async function importMapping(text) {
+  const pad = editing;
+  $("mapping-error").textContent = "";
   try {
-    editing.mapping = checkedMapping(JSON.parse(text));
+    pad.mapping = await checkedMapping(text);
   } catch (error) {
     $("mapping-error").textContent = `not imported: ${error.message}`;
     return;
   }
-  $("mapping-error").textContent = "";
-  keepMapping(editing);
+  pad.pending = [];
+  $("mapping-error").textContent = "imported";
+  keepMapping(pad);
   showEditor();
 }
 
@@ -440,7 +445,11 @@ function setUpGamepads() {
   $("curve").addEventListener("input", (e) => {
     editing.mapping.curve = Number(e.target.value); keepMapping(editing); showEditor();
   });
-  $("bind-button").addEventListener("click", () => { capture = { kind: "button", pressed: null }; showEditor(); });
+  $("bind-button").addEventListener("click", () => {
+    capture = { kind: "button", pressed: null };
+    $("mapping-error").textContent = "";
+    showEditor();
+  });
   $("mapping-export").addEventListener("click", exportMapping);
   $("mapping-import").addEventListener("click", () => importMapping($("mapping-json").value));
   $("mapping-file").addEventListener("change", async (e) => {
@@ -449,6 +458,7 @@ function setUpGamepads() {
   $("mapping-default").addEventListener("click", () => {
     const gamepad = navigator.getGamepads()[editing.index];
     editing.mapping = gamepad ? defaultMapping(gamepad) : standardMapping();
+    editing.pending = [];
     keepMapping(editing);
     showEditor();
   });

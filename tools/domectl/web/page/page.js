@@ -2,47 +2,68 @@
 // The host, in the browser: the driver's panel, a joystick, the lens drives,
 // presets and the keys of `domectl interactive` (gamepads in gamepad.js),
 // all through the bench's HTTP API; the line and the dome states from its
-// event stream.
+// event stream. Command numbers, speeds and ranges come from the server
+// (/api/driver's constants): the page spells none of them.
 "use strict";
 
-const FULL = 10000;          // full deflection of a demand
 const RENEW_MS = 200;        // a held demand is renewed this often (the server waits 500 ms)
 const DEAD_ZONE = 0.02;      // of the pad's radius: a press in the middle moves nothing
 const CELL = 32;             // the driver's grid
 const SCALE = 2.5;           // drawn this much larger
 const LOG_ROWS = 400;
-const SPEED_STEP = 1000, SPEED_LOWEST = 1000, SPEED_HIGHEST = 10000;
 const GLYPHS = { AR1N: "\u25B2", AR1S: "\u25BC", AR1W: "\u25C0", AR1E: "\u25B6" };
+// Who asks, as the server tells hands apart: this page, and its sources.
+const CLIENT = Array.from({ length: 4 }, () => Math.floor(Math.random() * 2 ** 32).toString(16)).join("");
+const KEYS = "keys and buttons";
+const STICK = "the on-screen stick";
 
 const $ = (id) => document.getElementById(id);
 
 let driver = null;
+let C = null;                           // the server's constants
 let dome = null;                        // the address in control
+let lineUp = true;
 const checked = new Map();              // "address id" -> bool, as the server says
 const states = new Map();               // address -> svg parts
+const holders = new Map();              // address -> { holder, client }, as the server says
 
 // ---- requests ------------------------------------------------------------
 
-function post(path, body) {
+// source: the hand that asks; a dome another hand steers answers 409, with
+// nothing sent, and says so once in the notice.
+function post(path, body, source = KEYS) {
   return fetch(path, {
     method: "POST",
-    headers: { "Content-Type": "application/json" },
+    headers: { "Content-Type": "application/json", "X-Domectl-Hand": `${CLIENT} ${source}` },
     body: JSON.stringify(body),
     keepalive: true,
   }).then(async (response) => {
     const answer = await response.json().catch(() => ({}));
+    if (response.status === 409) {
+      refused(`${source}: ${answer.error}`);
+      return { refused: true };
+    }
     if (!response.ok) note(`${path}: ${response.status} ${answer.error || ""}`, "refusal");
+    else if (lastRefusal.startsWith(`${source}: `)) refused("");  // it may act again
     return answer;
   }).catch((error) => note(`${path}: ${error}`, "refusal"));
 }
 
+let lastRefusal = "";
+function refused(text) {
+  $("notice").textContent = text;
+  if (text && text !== lastRefusal) note(text, "refusal");
+  lastRefusal = text;
+}
+
 const domePath = (address, verb) => `/api/domes/${address}/${verb}`;
-const execute = (address, command, value) => post(domePath(address, "execute"), { command, value });
+const execute = (address, command, value, source = KEYS) =>
+  post(domePath(address, "execute"), { command, value }, source);
 // Focus and iris one after another: a renewal still on its way must not
 // arrive after the stop and start the drive again.
 let drives = Promise.resolve();
-const drive = (address, command, value) => {
-  const next = () => execute(address, command, value);
+const drive = (address, command, value, source = KEYS) => {
+  const next = () => execute(address, command, value, source);
   drives = drives.then(next, next);
   return drives;
 };
@@ -50,41 +71,37 @@ const drive = (address, command, value) => {
 // renewed as a drive is: the server stops its axis when the presses stop
 // coming (a page gone, a network lost).
 let keyEvents = Promise.resolve();
-const heldKeys = new Set();             // "address id" of direction keys held down
+const heldKeys = new Map();             // "address id" of direction keys held down -> source
 const DIRECTION_KEYS = new Set(["WEST", "EAST", "NORTH", "SOUTH"]);
-const event = (address, id, action) => {
+const event = (address, id, action, source = KEYS) => {
   const key = `${address} ${id}`;
   if (DIRECTION_KEYS.has(id)) {
-    if (action === "press") heldKeys.add(key); else heldKeys.delete(key);
+    if (action === "press") heldKeys.set(key, source); else heldKeys.delete(key);
   }
-  const next = () => post(domePath(address, "event"), { id, action });
+  const next = () => post(domePath(address, "event"), { id, action }, source).then((answer) => {
+    if (answer && answer.refused) heldKeys.delete(key);
+    return answer;
+  });
   keyEvents = keyEvents.then(next, next);
   return keyEvents;
 };
 function renewKeys() {
-  for (const key of heldKeys) {
+  for (const [key, source] of heldKeys) {
     const [address, id] = key.split(" ");
-    const next = () => post(domePath(Number(address), "event"), { id, action: "press" });
+    const next = () => post(domePath(Number(address), "event"), { id, action: "press" }, source);
     keyEvents = keyEvents.then(next, next);
   }
 }
 setInterval(renewKeys, RENEW_MS);
 
-// ---- the held demand -----------------------------------------------------
-// Joystick, zoom buttons and the arrow keys make one demand for the dome in
-// control; while it is not zero it is renewed, and zero is sent once.
+// ---- held demands ----------------------------------------------------------
+// The keys with the zoom buttons make one demand, the on-screen stick one
+// of its own, each gamepad one: each its own hand for the server.
 
 const stick = { pan: 0, tilt: 0, held: false };
-const keys = { pan: 0, tilt: 0, zoom: 0, speed: 5000, presetPrefix: false,
+const keys = { pan: 0, tilt: 0, zoom: 0, speed: 0, presetPrefix: false,
                focusMoving: 0, irisMoving: 0, limit: false };
 let zoomButtons = 0;
-
-function demand() {
-  const pan = stick.held ? stick.pan : keys.pan;
-  const tilt = stick.held ? stick.tilt : keys.tilt;
-  const zoom = zoomButtons !== 0 ? zoomButtons : keys.zoom;
-  return { pan, tilt, zoom };
-}
 
 const REST = Object.freeze({ pan: 0, tilt: 0, zoom: 0 });
 const isRest = (d) => d.pan === 0 && d.tilt === 0 && d.zoom === 0;
@@ -92,9 +109,10 @@ const same = (a, b) => a.pan === b.pan && a.tilt === b.tilt && a.zoom === b.zoom
 
 // One holder of a demand for one dome at a time: a changed demand goes out
 // at once, a non-zero one is renewed until it changes, and zero is sent
-// once. The server stops the dome when the renewals stop coming.
+// once. The server stops the dome when the renewals stop coming. Refused
+// (another hand steers the dome), it waits for a demand of its own again.
 class Hold {
-  constructor() { this.address = null; this.sent = REST; this.timer = null; }
+  constructor(source) { this.source = source; this.address = null; this.sent = REST; this.timer = null; }
 
   // From now on for address, with nothing sent to it yet.
   take(address) {
@@ -108,25 +126,37 @@ class Hold {
   send(now, force = false) {
     if (this.address === null || (!force && same(now, this.sent))) return;
     this.sent = now;
-    post(domePath(this.address, "move"), now);
+    this.post(now);
     clearTimeout(this.timer);
     this.timer = isRest(now) ? null : setTimeout(() => this.renew(), RENEW_MS);
+  }
+
+  post(now) {
+    post(domePath(this.address, "move"), now, this.source).then((answer) => {
+      if (answer && answer.refused && same(now, this.sent)) { clearTimeout(this.timer); this.timer = null; }
+    });
   }
 
   renew() {
     this.timer = null;
     if (isRest(this.sent)) return;
-    post(domePath(this.address, "move"), this.sent);
+    this.post(this.sent);
     this.timer = setTimeout(() => this.renew(), RENEW_MS);
   }
 }
 
-const held = new Hold();
+const held = new Hold(KEYS);
+const stickHold = new Hold(STICK);
+
+function keysDemand() {
+  return { pan: keys.pan, tilt: keys.tilt, zoom: zoomButtons !== 0 ? zoomButtons : keys.zoom };
+}
 
 function sendDemand(force = false) {
-  const now = demand();
+  const now = stick.held ? { pan: stick.pan, tilt: stick.tilt, zoom: 0 } : keysDemand();
   $("demand").textContent = `pan ${now.pan} tilt ${now.tilt} zoom ${now.zoom}`;
-  held.send(now, force);
+  held.send(keysDemand(), force);
+  stickHold.send({ pan: stick.pan, tilt: stick.tilt, zoom: 0 });
 }
 
 // Everything this page set going on the dome in control comes to rest.
@@ -144,15 +174,34 @@ function letGoOfEverything() {
   sendDemand();
 }
 
+// The stick's rule, as the console's (joystick_mapping.cpp's stick_demand,
+// both checked against tests/support/expected.json): nothing inside the
+// dead zone, past it never less than the slowest speed that moves the dome.
+function shaped(x, deadZone, curve) {
+  const a = Math.min(1, Math.abs(x));
+  if (a <= deadZone) return 0;
+  return Math.sign(x) * Math.pow((a - deadZone) / (1 - deadZone), curve);
+}
+
+function stickDemand(position, deadZone, curve, top) {
+  const part = shaped(position, deadZone, curve);
+  if (part === 0) return 0;
+  return Math.sign(part) * Math.max(C.speed.slowest_moving, Math.round(Math.abs(part) * top));
+}
+
 // ---- the panel -----------------------------------------------------------
 
 function drawPanel() {
   const panel = $("panel");
   panel.replaceChildren();
   let width = 0, height = 0;
-  for (const element of driver.capabilities.elements) {
+  // In reading order, row by row, so that Tab follows the layout.
+  const cell = (v) => Math.floor(v / CELL);
+  const elements = [...driver.capabilities.elements]
+    .sort((a, b) => cell(a.y) - cell(b.y) || cell(a.x) - cell(b.x));
+  for (const element of elements) {
     const button = document.createElement("button");
-    button.className = "element";
+    button.className = "element sends";
     button.id = `panel-${element.id}`;
     button.dataset.id = element.id;
     // Words to read; the driver's id and icon name stay in the tooltip.
@@ -161,6 +210,7 @@ function drawPanel() {
     if (glyph) {
       const span = document.createElement("span");
       span.className = "glyph";
+      span.setAttribute("aria-hidden", "true");
       span.textContent = glyph;
       button.append(span);
     }
@@ -169,13 +219,14 @@ function drawPanel() {
     text.textContent = element.label || element.id.toLowerCase().replaceAll("_", " ");
     button.append(text);
     // The cell the position falls in, as the host lays it out.
-    const x = Math.floor(element.x / CELL) * CELL * SCALE;
-    const y = Math.floor(element.y / CELL) * CELL * SCALE;
+    const x = cell(element.x) * CELL * SCALE;
+    const y = cell(element.y) * CELL * SCALE;
     button.style.left = `${x}px`;
     button.style.top = `${y}px`;
     width = Math.max(width, x + CELL * SCALE);
     height = Math.max(height, y + CELL * SCALE);
     if (element.checked !== null) {
+      button.setAttribute("aria-pressed", "false");
       button.addEventListener("click", () => {
         const on = !isChecked(element.id);
         event(dome, element.id, on ? "press" : "release");
@@ -200,24 +251,39 @@ function isChecked(id, address = dome) {
 function showChecked() {
   for (const element of driver.capabilities.elements) {
     if (element.checked === null) continue;
-    $(`panel-${element.id}`).classList.toggle("checked", isChecked(element.id));
+    const button = $(`panel-${element.id}`);
+    button.classList.toggle("checked", isChecked(element.id));
+    button.setAttribute("aria-pressed", String(isChecked(element.id)));
   }
 }
 
-// A button held while the pointer is down on it; let go on pointer up, on
-// leaving it, on a cancelled pointer, and when the window loses focus or the
-// page is hidden (letGoOfEverything).
+// A button held while the pointer is down on it, or Enter or Space while
+// the key is; let go on pointer up, on leaving it, on a cancelled pointer,
+// on the key's release or the focus leaving, and when the window loses
+// focus or the page is hidden (letGoOfEverything).
 function holdable(button, start, stop) {
   button.start = start;
   button.stop = stop;
-  button.addEventListener("pointerdown", (e) => {
-    if (e.button !== 0 || button.classList.contains("down")) return;
+  const down = () => {
+    if (button.classList.contains("down") || button.disabled) return;
     button.classList.add("down");
     start();
-  });
-  for (const name of ["pointerup", "pointerleave", "pointercancel"]) {
+  };
+  button.addEventListener("pointerdown", (e) => { if (e.button === 0) down(); });
+  for (const name of ["pointerup", "pointerleave", "pointercancel", "blur"]) {
     button.addEventListener(name, () => release(button));
   }
+  button.addEventListener("keydown", (e) => {
+    if (e.key !== "Enter" && e.key !== " ") return;
+    e.preventDefault();
+    e.stopPropagation();
+    if (!e.repeat) down();
+  });
+  button.addEventListener("keyup", (e) => {
+    if (e.key !== "Enter" && e.key !== " ") return;
+    e.preventDefault();
+    release(button);
+  });
 }
 
 function release(button) {
@@ -242,6 +308,7 @@ function placeKnob(dx, dy) {
 function setUpJoystick() {
   const pad = $("joystick");
   const radius = () => pad.clientWidth / 2;
+  const show = () => sendDemand();
   const follow = (e) => {
     const box = pad.getBoundingClientRect();
     let dx = e.clientX - (box.left + box.width / 2);
@@ -251,11 +318,9 @@ function setUpJoystick() {
     if (length > r) { dx *= r / length; dy *= r / length; }
     placeKnob(dx, dy);
     // Offset proportional: the edge is full deflection; up is north, left west.
-    const axis = (offset) =>
-      (Math.abs(offset / r) < DEAD_ZONE ? 0 : Math.round((offset / r) * stickTop()));
-    stick.pan = axis(dx);
-    stick.tilt = axis(-dy);
-    sendDemand();
+    stick.pan = stickDemand(dx / r, DEAD_ZONE, 1, stickTop());
+    stick.tilt = stickDemand(-dy / r, DEAD_ZONE, 1, stickTop());
+    show();
   };
   const letGo = () => {
     if (!stick.held) return;
@@ -263,10 +328,10 @@ function setUpJoystick() {
     stick.pan = stick.tilt = 0;
     pad.classList.remove("held");
     placeKnob(0, 0);
-    sendDemand();
+    show();
   };
   pad.addEventListener("pointerdown", (e) => {
-    if (e.button !== 0) return;
+    if (e.button !== 0 || !lineUp) return;
     pad.setPointerCapture(e.pointerId);
     stick.held = true;
     pad.classList.add("held");
@@ -276,24 +341,49 @@ function setUpJoystick() {
   for (const name of ["pointerup", "pointercancel", "lostpointercapture"]) {
     pad.addEventListener(name, letGo);
   }
+  // Focused, the arrows push it at the keys' speed while they are down.
+  const arrows = { ArrowLeft: ["pan", -1], ArrowRight: ["pan", 1], ArrowUp: ["tilt", 1], ArrowDown: ["tilt", -1] };
+  const pushed = new Set();
+  const fromArrows = () => {
+    const axis = (name) => [...pushed].reduce((sum, k) => sum + (arrows[k][0] === name ? arrows[k][1] : 0), 0);
+    stick.pan = axis("pan") * keys.speed;
+    stick.tilt = axis("tilt") * keys.speed;
+    stick.held = pushed.size > 0;
+    pad.classList.toggle("held", stick.held);
+    const r = radius();
+    placeKnob(Math.sign(stick.pan) * r * 0.6, -Math.sign(stick.tilt) * r * 0.6);
+    show();
+  };
+  pad.addEventListener("keydown", (e) => {
+    if (!(e.key in arrows)) return;
+    e.preventDefault();
+    e.stopPropagation();
+    if (e.repeat || !lineUp) return;
+    pushed.add(e.key);
+    fromArrows();
+  });
+  pad.addEventListener("keyup", (e) => {
+    if (!pushed.delete(e.key)) return;
+    fromArrows();
+  });
+  pad.addEventListener("blur", () => { if (pushed.size) { pushed.clear(); fromArrows(); } });
 }
 
 // ---- lens drives, presets ------------------------------------------------
 
-const driveCommand = { focus: 19, iris: 20 };
 const driving = { focus: 0, iris: 0 };
 
 function startDrive(name, sign) {
   if (name === "zoom") { zoomButtons = sign; sendDemand(); return; }
   driving[name] = sign;
-  drive(dome, driveCommand[name], sign);
+  drive(dome, C.commands[name], sign);
 }
 
 function stopDrive(name) {
   if (name === "zoom") { zoomButtons = 0; sendDemand(); return; }
   if (driving[name] === 0) return;
   driving[name] = 0;
-  drive(dome, driveCommand[name], 0);
+  drive(dome, C.commands[name], 0);
 }
 
 function setUpDrives() {
@@ -302,20 +392,22 @@ function setUpDrives() {
     const sign = Number(button.dataset.sign);
     holdable(button, () => startDrive(name, sign), () => stopDrive(name));
   }
-  $("iris-sequence-on").addEventListener("click", () => execute(dome, 33, 0));
-  $("iris-sequence-off").addEventListener("click", () => execute(dome, 32, 0));
+  $("iris-sequence-on").addEventListener("click", () => execute(dome, C.commands.iris_sequence_on, 0));
+  $("iris-sequence-off").addEventListener("click", () => execute(dome, C.commands.iris_sequence_off, 0));
 }
 
 function setUpPresets() {
   const presets = driver.capabilities.presets;
-  const first = presets.first ?? 1, last = presets.last ?? 7;
-  for (const [table, command] of [["a", 102], ["b", 103]]) {
+  const first = presets.first ?? C.mapping.preset[0], last = presets.last ?? C.mapping.preset[1];
+  for (const table of ["a", "b"]) {
     const row = $(`presets-${table}`);
     for (let n = first; n <= last; n++) {
       const button = document.createElement("button");
       button.id = `preset-${table}-${n}`;
+      button.className = "sends";
       button.textContent = `${table.toUpperCase()}${n}`;
-      button.addEventListener("click", () => execute(dome, command, n));
+      button.setAttribute("aria-label", `preset ${table.toUpperCase()}${n}`);
+      button.addEventListener("click", () => execute(dome, C.commands[`preset_${table}`], n));
       row.append(button);
     }
   }
@@ -329,8 +421,10 @@ function setUpDomes() {
     const button = document.createElement("button");
     button.id = `dome-${address}`;
     button.textContent = `${address}`;
+    button.setAttribute("aria-label", `dome ${address}`);
     button.addEventListener("click", () => choose(address));
     group.append(button);
+    stateParts(address);
   }
   choose(driver.domes[0]);
 }
@@ -341,11 +435,26 @@ function choose(address) {
   if (dome !== null) letGoOfEverything();
   dome = address;
   held.take(address);
+  stickHold.take(address);
   for (const button of $("domes").children) {
-    button.classList.toggle("selected", button.id === `dome-${address}`);
+    const chosen = button.id === `dome-${address}`;
+    button.classList.toggle("selected", chosen);
+    button.setAttribute("aria-pressed", String(chosen));
   }
-  for (const [key, parts] of states) parts.root.classList.toggle("selected", key === address);
+  for (const [key, parts] of states) {
+    parts.root.classList.toggle("selected", key === address);
+    showHolder(key);
+  }
   showChecked();
+  showKeyScope();
+}
+
+// Take over: this page's keys steer the dome in control from now on, and
+// what another hand had going there stops.
+function takeOver() {
+  post(domePath(dome, "take"), {}).then((answer) => {
+    if (answer && !answer.refused) { $("notice").textContent = `the keys steer dome ${dome}`; lastRefusal = ""; }
+  });
 }
 
 // ---- keys, as in `domectl interactive` -----------------------------------
@@ -365,7 +474,7 @@ function zoomKey(direction) {
 }
 
 function speedKey(step) {
-  keys.speed = Math.min(SPEED_HIGHEST, Math.max(SPEED_LOWEST, keys.speed + step));
+  keys.speed = Math.min(C.speed.highest, Math.max(C.speed.lowest, keys.speed + step));
   $("speed").textContent = keys.speed;
   showLimit();
   if (keys.pan !== 0 || keys.tilt !== 0) {
@@ -377,16 +486,16 @@ function speedKey(step) {
 
 // Every function a key or a gamepad button can call, by the names of the
 // server's key table; value and target as the table's keys carry them.
-const FUNCTIONS = {
+const FUNCTIONS = new Map(Object.entries({
   steer: (value, target) => arrowKey(target, value),
-  speed: (value) => speedKey(value * SPEED_STEP),
+  speed: (value) => speedKey(value * C.speed.step),
   zoom: (value) => zoomKey(value),
   stop: () => stopEverything(),
-  focus: (value) => { keys.focusMoving = value; drive(dome, 19, value); },
-  iris: (value) => { keys.irisMoving = value; drive(dome, 20, value); },
-  preset_a: (value) => execute(dome, 102, value),
+  focus: (value) => { keys.focusMoving = value; drive(dome, C.commands.focus, value); },
+  iris: (value) => { keys.irisMoving = value; drive(dome, C.commands.iris, value); },
+  preset_a: (value) => execute(dome, C.commands.preset_a, value),
   preset_b: (value) => {
-    if (value !== 0) { execute(dome, 103, value); return; }
+    if (value !== 0) { execute(dome, C.commands.preset_b, value); return; }
     keys.presetPrefix = true;
     note("preset of table B: press 1 to 7", "note");
   },
@@ -396,7 +505,7 @@ const FUNCTIONS = {
   help: () => { $("keys").open = !$("keys").open; },
   dome: (value) => stepDome(value),
   quit: () => {},
-};
+}));
 
 function stopEverything() {
   keys.pan = keys.tilt = keys.zoom = 0;
@@ -404,18 +513,25 @@ function stopEverything() {
   stopKeyDrives();
 }
 
+// Escape and the button: everything this page set going, on every dome.
+function stopAll() {
+  letGoOfEverything();
+  stopEverything();
+  if (typeof letGoOfGamepads === "function") letGoOfGamepads();
+}
+
 function stopKeyDrives() {
-  if (keys.focusMoving) drive(dome, 19, 0);
-  if (keys.irisMoving) drive(dome, 20, 0);
+  if (keys.focusMoving) drive(dome, C.commands.focus, 0);
+  if (keys.irisMoving) drive(dome, C.commands.iris, 0);
   keys.focusMoving = keys.irisMoving = 0;
 }
 
 // The server stops a focus or iris drive not renewed within 500 ms, as it
 // stops a held demand: each drive this page has going is renewed.
 function renewDrives() {
-  for (const [name, command] of Object.entries(driveCommand)) {
+  for (const name of ["focus", "iris"]) {
     const value = driving[name] || keys[`${name}Moving`];
-    if (value) drive(dome, command, value);
+    if (value) drive(dome, C.commands[name], value);
   }
 }
 setInterval(renewDrives, RENEW_MS);
@@ -431,7 +547,7 @@ function showLimit() {
 }
 
 // The top of the sticks' range: the keys' speed while the limit is on.
-const stickTop = () => (keys.limit ? keys.speed : FULL);
+const stickTop = () => (keys.limit ? keys.speed : C.speed.full);
 
 function stepDome(step) {
   const at = driver.domes.indexOf(dome);
@@ -450,21 +566,46 @@ function setUpKeys(table) {
     lines.push(row.help);
     for (const key of row.keys) keyMap.set(key.key, { function: row.function, ...key });
   }
+  lines.push("Esc         stop everything, wherever the focus is");
   $("key-help").textContent = lines.join("\n");
 }
 
+// The shortcuts act while the focus is on the page itself, on a button or
+// on the stick; a key typed into a field, a list, a slider or any other
+// control that takes keys (the log, which the arrows scroll) does what it
+// does there and nothing else. On a button, Space and Enter press it.
+const TAKES_KEYS = "input, select, textarea, [contenteditable], #log";
+function shortcutsAct(target = document.activeElement) {
+  return !target || !target.closest || !target.closest(TAKES_KEYS);
+}
+
+function showKeyScope() {
+  const scope = $("key-scope");
+  const live = shortcutsAct();
+  const where = document.activeElement;
+  const name = where && (where.getAttribute("aria-label") || where.labels?.[0]?.textContent ||
+                         where.id || where.tagName.toLowerCase());
+  scope.textContent = live ? `keys steer dome ${dome}` : `keys type into ${name.trim()}`;
+  scope.classList.toggle("on", live);
+  scope.setAttribute("aria-pressed", String(live));
+}
+
 function onKey(e) {
-  if (e.ctrlKey || e.altKey || e.metaKey) return;
+  if (e.key === "Escape") { stopAll(); return; }
+  if (e.ctrlKey || e.altKey || e.metaKey || !shortcutsAct(e.target)) return;
   const bound = keyMap.get(e.key);
   if (!bound) return;
+  // Space on a button presses it.
+  if (e.key === " " && e.target.tagName === "BUTTON") return;
   e.preventDefault();
+  if (!lineUp) return;
   // The prefix holds for one key, as in interactive.
   if (keys.presetPrefix) {
     keys.presetPrefix = false;
-    if (bound.function === "preset_a") { FUNCTIONS.preset_b(bound.value); return; }
+    if (bound.function === "preset_a") { FUNCTIONS.get("preset_b")(bound.value); return; }
     if (bound.function === "preset_b") return;
   }
-  FUNCTIONS[bound.function](bound.value, bound.target);
+  FUNCTIONS.get(bound.function)(bound.value, bound.target);
 }
 
 // ---- the line and the dome states ----------------------------------------
@@ -499,7 +640,8 @@ function svg(name, attributes, parent) {
 }
 
 // A dome seen from above: an arrow each way, lit with its speed while the
-// dome moves that way; the lens drives below.
+// dome moves that way; the lens drives below. Drawn for every dome offered
+// at the start, from the frames sent to it (on a real line too).
 function stateParts(address) {
   let parts = states.get(address);
   if (parts) return parts;
@@ -509,7 +651,10 @@ function stateParts(address) {
   const caption = document.createElement("div");
   caption.className = "caption";
   caption.textContent = `dome ${address}`;
-  const picture = svg("svg", { width: 180, height: 210, viewBox: "0 0 180 210" });
+  const steering = document.createElement("div");
+  steering.className = "steering";
+  const picture = svg("svg", { width: 180, height: 210, viewBox: "0 0 180 210", role: "img",
+                               "aria-label": `dome ${address} seen from above` });
   svg("circle", { cx: 90, cy: 90, r: 30, class: "ring" }, picture);
   svg("circle", { cx: 90, cy: 90, r: 6, class: "hub" }, picture);
   const arrow = (points, sx, sy) => {
@@ -519,6 +664,7 @@ function stateParts(address) {
   };
   parts = {
     root,
+    steering,
     north: arrow("90,6 74,32 106,32", 114, 24),
     south: arrow("90,174 74,148 106,148", 114, 166),
     west: arrow("6,90 32,74 32,106", 19, 124),
@@ -527,17 +673,20 @@ function stateParts(address) {
   };
   ["zoom", "focus", "iris"].forEach((name, i) => {
     const x = 30 + i * 60;
-    const shape = svg("rect", { x: x - 24, y: 180, width: 48, height: 24, rx: 5, class: "lens" }, picture);
-    const text = svg("text", { x, y: 196, "text-anchor": "middle", class: "label" }, picture);
+    const shape = svg("rect", { x: x - 28, y: 180, width: 56, height: 26, rx: 5, class: "lens" }, picture);
+    const text = svg("text", { x, y: 198, "text-anchor": "middle", class: "label" }, picture);
+    text.textContent = name;
     parts.lens[name] = { shape, text, name };
   });
   const facts = document.createElement("p");
   facts.className = "facts";
-  root.append(caption, picture, facts);
+  facts.textContent = "nothing sent yet";
+  root.append(caption, steering, picture, facts);
   parts.facts = facts;
   $("states").append(root);
   root.classList.toggle("selected", address === dome);
   states.set(address, parts);
+  showHolder(address);
   return parts;
 }
 
@@ -556,6 +705,7 @@ function showState(state) {
   for (const lens of Object.values(parts.lens)) {
     const movement = state[lens.name];
     lens.shape.classList.toggle("moving", movement === "plus" || movement === "minus");
+    lens.text.classList.toggle("moving", movement === "plus" || movement === "minus");
     lens.text.textContent = `${lens.name} ${WORDS[movement] || movement}`;
   }
   const preset = state.preset ? `${state.preset.table}${state.preset.number}` : "none";
@@ -564,7 +714,33 @@ function showState(state) {
     `pan    ${speedText(state.pan, state.pan_speed)}\n` +
     `tilt   ${speedText(state.tilt, state.tilt_speed)}\n` +
     `preset ${preset}   menu ${state.menu}\n` +
+    `zoom   ${state.zoom}\nfocus  ${state.focus}\niris   ${state.iris}\n` +
     `frames ${state.frames}`;
+}
+
+// Who steers the dome, as the server says; the dome in control marked.
+function showHolder(address) {
+  const parts = states.get(address);
+  if (!parts) return;
+  const known = holders.get(address);
+  let text = address === dome ? "in control here" : "";
+  if (known && known.holder) {
+    const where = known.client === CLIENT ? "" : " in another browser";
+    text += `${text ? "; " : ""}steered by ${known.holder}${where}`;
+  }
+  parts.steering.textContent = text || "\u00A0";
+}
+
+// The line down (or opened again): nothing that would send can be used,
+// but the stop; the badge says so in red.
+function showLine(state, reason) {
+  lineUp = state === "up";
+  $("line-state").textContent = lineUp ? "line up" : `line ${state}${reason ? `: ${reason}` : ""}`;
+  $("line-state").classList.toggle("bad", !lineUp);
+  for (const control of document.querySelectorAll("button.sends")) control.disabled = !lineUp;
+  $("joystick").setAttribute("aria-disabled", String(!lineUp));
+  $("joystick").classList.toggle("disabled", !lineUp);
+  if (!lineUp) letGoOfEverything();
 }
 
 function onEvent(message) {
@@ -585,14 +761,18 @@ function onEvent(message) {
     case "state":
       showState(e);
       break;
+    case "steering":
+      holders.set(e.address, { holder: e.holder, client: e.client });
+      showHolder(e.address);
+      break;
     case "panel":
       for (const [id, on] of Object.entries(e.checked)) checked.set(`${e.address} ${id}`, on);
       showChecked();
       break;
     case "line":
       // A write to the port failed: nothing goes out until it is back.
-      $("line").textContent = `line down: ${e.reason}`;
-      row(e.time, [[`line down: ${e.reason}`, "note"]]);
+      showLine(e.state, e.reason);
+      row(e.time, [[`line ${e.state}${e.reason ? `: ${e.reason}` : ""}`, "note"]]);
       break;
     default:
       break;
@@ -611,19 +791,28 @@ function listen() {
 
 async function start() {
   driver = await (await fetch("/api/driver")).json();
+  C = driver.constants;
+  keys.speed = C.speed.at_start;
+  $("speed").textContent = keys.speed;
   $("models").textContent = driver.models.join(" / ");
   $("line").textContent = driver.port
     ? `frames to ${driver.port} (${driver.capabilities.line.type}, ${driver.capabilities.line.settings})`
     : "no line: frames go to the dome model";
-  $("no-model").hidden = driver.port === null;
   setUpKeys(await (await fetch("/api/keys")).json());
   drawPanel();
   setUpJoystick();
   setUpDrives();
   setUpPresets();
   setUpDomes();
+  showLine(driver.line_state || "up");
+  document.body.classList.remove("loading");
   listen();
   document.addEventListener("keydown", onKey);
+  document.addEventListener("focusin", showKeyScope);
+  document.addEventListener("focusout", () => setTimeout(showKeyScope, 0));
+  $("key-scope").addEventListener("click", () => { $("control").focus(); showKeyScope(); });
+  $("stop-all").addEventListener("click", stopAll);
+  $("take-over").addEventListener("click", takeOver);
   setUpGamepads();
   // A gamepad keeps steering while the window is seen without focus; a
   // hidden or closed page stops everything.
