@@ -160,6 +160,8 @@ struct OnvifDevice::Call {
     const SoapMessage& message;
     // http://HOST:PORT as the client reached us.
     std::string base;
+    // Who asks (empty for the one open request).
+    std::string user;
 };
 
 OnvifDevice::OnvifDevice(DeviceSettings settings, Authenticator& users, PtzMotion& motion,
@@ -222,7 +224,7 @@ web::ApiReply OnvifDevice::handle(const web::ApiRequest& request) const {
                 std::string::npos) {
             host = *request.host;
         }
-        const Call call{*message, "http://" + host};
+        Call call{*message, "http://" + host, {}};
         const bool open = message->action() == "GetSystemDateAndTime" &&
                           message->action_namespace() == DEVICE_NAMESPACE;
         if (!open) {
@@ -231,6 +233,7 @@ web::ApiReply OnvifDevice::handle(const web::ApiRequest& request) const {
                 if (checked.verdict != Verdict::accepted) {
                     throw sender("ter:NotAuthorized", "", "not authorized: " + checked.reason);
                 }
+                call.user = checked.user;
             } else if (request.authorization) {
                 const Checked checked =
                     users_.check_digest(request.method, request.path, *request.authorization, now);
@@ -248,6 +251,7 @@ web::ApiReply OnvifDevice::handle(const web::ApiRequest& request) const {
                     error.status = 403;
                     throw error;
                 }
+                call.user = checked.user;
             } else {
                 FaultError error = sender(
                     "ter:NotAuthorized", "",
@@ -261,6 +265,10 @@ web::ApiReply OnvifDevice::handle(const web::ApiRequest& request) const {
     } catch (const FaultError& error) {
         reply.status = error.status;
         reply.body = fault_envelope(error.fault);
+    } catch (const Steered& error) {
+        // As the page is answered 409: another hand holds the dome.
+        reply.status = 409;
+        reply.body = fault_envelope({"env:Receiver", "ter:Action", "", error.what()});
     } catch (const web::LineBusy& error) {
         reply.status = 503;
         reply.headers.emplace_back("Retry-After", "1");
@@ -591,8 +599,11 @@ std::string OnvifDevice::ptz_action(const Call& call) const {
             throw sender("ter:InvalidArgVal", "ter:NoToken", "no preset " + shown(token));
         }
         // A move held on the dome stops first; then it goes there by itself.
-        motion_.let_go(address);
-        if (benches_.at(address)->execute(address, SPEED_DOME_COMMAND_PRESET_A, preset) != 0) {
+        std::int32_t result = 0;
+        motion_.once(onvif_hand(call.user), address, [&] {
+            result = benches_.at(address)->execute(address, SPEED_DOME_COMMAND_PRESET_A, preset);
+        });
+        if (result != 0) {
             throw sender("ter:InvalidArgVal", "ter:NoToken",
                          "the driver refused preset " + shown(token));
         }
@@ -642,7 +653,7 @@ std::string OnvifDevice::ptz_action(const Call& call) const {
             }
             timeout = std::min(*given, std::max(settings_.move_timeout, MOVE_TIMEOUT_MOST));
         }
-        motion_.move(address, demand, bool(pan_tilt), bool(zoom), timeout);
+        motion_.move(onvif_hand(call.user), address, demand, bool(pan_tilt), bool(zoom), timeout);
         return "<tptz:ContinuousMoveResponse/>";
     }
     if (action == "Stop") {

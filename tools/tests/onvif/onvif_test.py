@@ -283,7 +283,7 @@ def main():
         test_users_file(command, folder)
         users = os.path.join(folder, "users")
         with open(users, "w", encoding="utf-8") as text:
-            text.write("# who may steer\noperator:s3cret:with:colons\n")
+            text.write("# who may steer\noperator:s3cret:with:colons\nviewer:second\n")
         os.chmod(users, 0o600)
 
         line = Line()
@@ -433,7 +433,24 @@ def run_device(device, client, line, users, discovery_port):
         check(status["moveStatus"]["panTilt"] == "MOVING", f"dome 2 moving: {status}")
     finally:
         other.close()
-    # Dome 2 is left panning east: Ctrl-C must stop it (main).
+    # Another user is refused while the dome is held, and nothing is sent; a
+    # Stop is never refused, and then the other user may steer.
+    viewer = lambda: token("viewer", "second")  # noqa: E731
+    west = (f"<ContinuousMove {PTZ}><ProfileToken>profile_2</ProfileToken><Velocity>"
+            '<PanTilt xmlns="http://www.onvif.org/ver10/schema" x="-1" y="0"/></Velocity>'
+            "<Timeout>PT30S</Timeout></ContinuousMove>")
+    status, _, text = device.soap(west, viewer())
+    check(status == 409 and "dome 2 is steered by the ONVIF user operator" in text,
+          f"another user's move while dome 2 is held: {status} {text[-200:]!r}")
+    check("02 C0 81" not in line.read(0.3), "the refused move sent nothing")
+    status, _, _ = device.soap(f"<Stop {PTZ}><ProfileToken>profile_2</ProfileToken></Stop>",
+                               viewer())
+    frames = line.read(LIMIT, until="02 83 7B")
+    check(status == 200 and "02 83 7B" in frames, f"another user's Stop: {status} {frames}")
+    status, _, _ = device.soap(west, viewer())
+    frames = line.read(LIMIT, until="02 C0 81 63 5A")
+    check(status == 200 and "02 C0 81 63 5A" in frames, f"then the other user steers: {frames}")
+    # Dome 2 is left panning west: Ctrl-C must stop it (main).
 
 
 def check_http_digest(port):
