@@ -63,9 +63,11 @@ def install_client(folder):
                     continue
         missing.append(f"{name}@{version}")
     if missing:
+        # Both at once: npm drops what the folder's package.json does not name.
         os.makedirs(folder, exist_ok=True)
         subprocess.run(["npm", "install", "--no-audit", "--no-fund", "--loglevel=error"] +
-                       missing + ["--prefix", folder], check=True, timeout=300)
+                       [f"{name}@{version}" for name, version in wanted] + ["--prefix", folder],
+                       check=True, timeout=300)
 
 
 class Client:
