@@ -92,5 +92,9 @@ if(TARGET domectl)
                  ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/tools/domectl/domectl.1)
     install(FILES ${PROJECT_BINARY_DIR}/package/domectl.1
             DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT domectl)
+    # Where bash-completion looks for a command's completion by its name.
+    install(FILES ${PROJECT_SOURCE_DIR}/tools/domectl/completion/domectl.bash
+            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions COMPONENT domectl
+            RENAME domectl)
   endif()
 endif()

@@ -3,6 +3,7 @@
 // by path, as a host does, shows what the driver announces, runs scripts of
 // host requests and prints or sends the frames, and decodes captures.
 
+#include <CLI/CLI.hpp>
 #include <cctype>
 #include <exception>
 #include <initializer_list>
@@ -13,6 +14,7 @@
 
 #include "cli/subcommands.hpp"
 #include "errors.hpp"
+#include "host/nearest_word.hpp"
 #include "platform/standard_streams.hpp"
 #include "sensormatic_speed_dome_ultra.h"
 
@@ -35,7 +37,7 @@ int refuse(std::string message) {
 // names is set up, so that starting costs little whatever the others hold.
 struct Command {
     std::string_view name;
-    Subcommand (*add)(CLI::App& parent, const GlobalOptions& globals);
+    Subcommand (*add)(CommandSetup& parent, const GlobalOptions& globals);
 };
 
 constexpr Command COMMANDS[] = {
@@ -45,6 +47,7 @@ constexpr Command COMMANDS[] = {
     {"listen", add_listen_subcommand},
     {"interactive", add_interactive_subcommand},
     {"serve", add_serve_subcommand},
+    {"ports", add_ports_subcommand},
 #ifdef DOMECTL_ONVIF
     {"onvif", add_onvif_subcommand},
 #endif
@@ -127,12 +130,20 @@ int main_with_arguments(int argc, char** argv) {
     app.fallthrough();
     app.set_version_flag("--version", "domectl " SPEED_DOME_VERSION_STRING);
     GlobalOptions globals;
+    CommandSetup root(app);
     app.add_option(
         "--library", globals.library,
         "The driver library to load (default: the one beside domectl, else the installed one)");
 
     const std::optional<std::string_view> word = command_word(argc, argv, 1);
     if (word && !is_command(*word) && word != HELP) {
+        std::vector<std::string> names{std::string(HELP)};
+        for (const Command& command : COMMANDS) {
+            names.emplace_back(command.name);
+        }
+        if (const auto nearest = nearest_word(*word, names)) {
+            return refuse("unknown command '" + shown(*word) + "'; did you mean " + *nearest + "?");
+        }
         return refuse("unknown command '" + shown(*word) + "'; the commands are " + command_list());
     }
     const bool asks_for_help = asks_for(argc, argv, {"--help", "-h"});
@@ -144,7 +155,7 @@ int main_with_arguments(int argc, char** argv) {
     std::vector<Subcommand> subcommands;
     for (const Command& command : COMMANDS) {
         if (word ? (word == command.name || word == HELP) : asks_for_help) {
-            subcommands.push_back(command.add(app, globals));
+            subcommands.push_back(command.add(root, globals));
         }
     }
     // help is listed with the commands, but answered here: CLI11 would take

@@ -53,6 +53,7 @@ char* put_stamp(char* out, Clock::duration since_first) {
 int run_decode(const DecodeOptions& options, const GlobalOptions& globals) {
     LineInput input = open_line_input(options.input, globals);
     watch_for_interrupts();
+    tell_pty_path(input, "decoding");
 
     OutputBuffer out;
     std::optional<Clock::time_point> first_byte;
@@ -92,18 +93,22 @@ int run_decode(const DecodeOptions& options, const GlobalOptions& globals) {
 
 }  // namespace
 
-Subcommand add_decode_subcommand(CLI::App& parent, const GlobalOptions& globals) {
+Subcommand add_decode_subcommand(CommandSetup& parent, const GlobalOptions& globals) {
     auto options = std::make_shared<DecodeOptions>();
-    CLI::App* app = parent.add_subcommand(
+    CommandSetup* app = parent.add_subcommand(
         "decode", "Split a raw byte capture of the line into frames and describe them");
-    add_line_input_options(*app, options->input);
+    CommandOption* pty = add_line_input_options(*app, options->input);
     app->add_flag("--timestamps", options->timestamps,
                   "Start each line with the milliseconds since the first byte");
     app->footer(
         "Every frame is listed, repeats included, with its bytes in hex and what it means;\n"
         "bytes that form no frame are listed with their offset. Ends at the end of the\n"
-        "input, on Ctrl-C, or when the port's line hangs up.");
-    return {app, [options, &globals] { return run_decode(*options, globals); }};
+        "input, on Ctrl-C, or when the port's line hangs up. From a terminal it reads\n"
+        "frames typed in hex (01 C0 81 31 8D).");
+    return {app, [options, pty, &globals] {
+                options->input.pty = pty->given();
+                return run_decode(*options, globals);
+            }};
 }
 
 }  // namespace domectl

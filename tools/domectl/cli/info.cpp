@@ -69,8 +69,8 @@ int run_info(const GlobalOptions& globals) {
 
 }  // namespace
 
-Subcommand add_info_subcommand(CLI::App& parent, const GlobalOptions& globals) {
-    CLI::App* app = parent.add_subcommand(
+Subcommand add_info_subcommand(CommandSetup& parent, const GlobalOptions& globals) {
+    CommandSetup* app = parent.add_subcommand(
         "info", "Show the driver's models, its capabilities document and its control panel");
     return {app, [&globals] { return run_info(globals); }};
 }

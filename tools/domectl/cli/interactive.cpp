@@ -57,7 +57,9 @@ struct InteractiveOptions {
     std::vector<DomeAddress> addresses;
     std::optional<std::string> port;
     SerialPortOptions line;
-    TraceMode trace = TraceMode::show;
+    // Captured: the driver's last trace lines in the status line, off the
+    // scrolling screen, where ten a second would push everything else away.
+    TraceMode trace = TraceMode::capture;
     std::optional<std::string> joystick;
     // A file, or "gamepad" or "stick" for the built-in ones.
     std::optional<std::string> mapping;
@@ -329,8 +331,10 @@ class KeyboardLoop {
     void apply_to(DomeAddress address, const Request& request, Origin origin = Origin::request) {
         screen_.erase();
         const std::int32_t result = sessions_.apply(address, request, origin);
-        // The driver's own trace lines go out before the status comes back.
+        // The driver's own trace lines go out before the status comes back,
+        // or, captured, are kept for it.
         trace_.drain();
+        keep_trace(trace_.take());
         std::fflush(stdout);
         if (result != 0) {
             note_ = shown(request.text) + ": refused, " + refusal_meaning(result) + " (" +
@@ -359,6 +363,23 @@ class KeyboardLoop {
         }
     }
 
+    // The lines the driver wrote for the last request that wrote any.
+    void keep_trace(const std::string& text) {
+        std::string lines;
+        std::istringstream input(text);
+        for (std::string line; std::getline(input, line);) {
+            if (!line.empty() && line.back() == '\r') {
+                line.pop_back();
+            }
+            if (!line.empty()) {
+                lines += (lines.empty() ? "" : ", ") + shown(line, 40);
+            }
+        }
+        if (!lines.empty()) {
+            trace_lines_ = "driver: " + lines;
+        }
+    }
+
     void draw_status() {
         // With several domes it names the one in control.
         const std::string dome =
@@ -372,7 +393,10 @@ class KeyboardLoop {
         // whole; on a narrow terminal the older frames go first, then the
         // dome's fields are cut.
         const bool down = watch_ != nullptr && !watch_->end->up();
-        const std::string note = down ? "line down, opening it again" : busy ? "line busy" : note_;
+        std::string note = down ? "line down, opening it again" : busy ? "line busy" : note_;
+        if (!trace_lines_.empty()) {
+            note += " | " + trace_lines_;
+        }
         const std::size_t width = screen_.width();
         std::size_t frames = FRAMES_SHOWN;
         while (frames > 1 && width != 0 &&
@@ -398,6 +422,8 @@ class KeyboardLoop {
     // What the stick asks for, as last handed to the dome in control.
     Demand stick_;
     std::string note_ = "? shows the keys, q quits";
+    // Empty unless the trace is captured and the driver wrote some.
+    std::string trace_lines_;
 };
 
 std::string addresses_text(const std::vector<DomeAddress>& addresses) {
@@ -463,6 +489,7 @@ int run_interactive(const InteractiveOptions& options, const GlobalOptions& glob
         line = std::make_unique<motion::WriterSink>(*writer);
     }
     watch_for_interrupts();
+    watch_for_resizes();
     // From here on every way out, an exception included, puts the terminal
     // back when the keyboard goes out of scope.
     const std::unique_ptr<ByteSource> keyboard = open_keyboard();
@@ -521,16 +548,18 @@ int run_interactive(const InteractiveOptions& options, const GlobalOptions& glob
 
 }  // namespace
 
-Subcommand add_interactive_subcommand(CLI::App& parent, const GlobalOptions& globals) {
+Subcommand add_interactive_subcommand(CommandSetup& parent, const GlobalOptions& globals) {
     auto options = std::make_shared<InteractiveOptions>();
-    CLI::App* app = parent.add_subcommand(
+    CommandSetup* app = parent.add_subcommand(
         "interactive", "Steer a dome from the keyboard, as a joystick host does");
     add_address_list_option(*app, options->addresses,
                             "The domes, 0 to 255 each: 5, or a list such as 1,2,5 or 1-4; Tab and "
                             "Shift-Tab switch between them (default: 1)");
     add_port_option(*app, options->port, options->line,
                     "The line to send the frames to; without it they are printed");
-    add_trace_option(*app, options->trace);
+    add_trace_option(*app, options->trace,
+                     "The driver's own trace lines (Pan, Tilt): show them among the frames, hide "
+                     "them, or mark them 'driver: ' (default: the last ones in the status line)");
     app->add_option("--joystick", options->joystick,
                     "A joystick or gamepad to steer with beside the keys (Linux: /dev/input/js0)");
     app->add_option("--mapping", options->mapping,

@@ -60,6 +60,8 @@ std::string status_text(const DomeModel& model, std::size_t frames, std::size_t 
 int run_listen(const ListenOptions& options, const GlobalOptions& globals) {
     LineInput input = open_line_input(options.input, globals);
     watch_for_interrupts();
+    watch_for_resizes();
+    tell_pty_path(input, "dome listening");
 
     // The change lines scroll; on a terminal a status line stays below them.
     // They are written into a buffer that goes out before each redraw of it.
@@ -102,7 +104,7 @@ int run_listen(const ListenOptions& options, const GlobalOptions& globals) {
                             // listen at once, not on Ctrl-C.
                             check_standard_output();
                         },
-                        [] {},
+                        show_status,
                         [&] {
                             decoder.finish();
                             show_status();
@@ -113,19 +115,24 @@ int run_listen(const ListenOptions& options, const GlobalOptions& globals) {
 
 }  // namespace
 
-Subcommand add_listen_subcommand(CLI::App& parent, const GlobalOptions& globals) {
+Subcommand add_listen_subcommand(CommandSetup& parent, const GlobalOptions& globals) {
     auto options = std::make_shared<ListenOptions>();
-    CLI::App* app = parent.add_subcommand(
+    CommandSetup* app = parent.add_subcommand(
         "listen", "Act as the dome: read the line or a capture and show each change of state");
-    add_line_input_options(*app, options->input);
+    CommandOption* pty = add_line_input_options(*app, options->input);
     add_address_option(*app, options->address,
                        "Only the dome at address N, 0 to 255; every address otherwise");
     app->footer(
         "One line per change of a dome's state: pan and tilt, zoom, focus, iris, the last\n"
         "preset code and the menu key sequence. Bytes that form no frame are listed with\n"
         "their offset. Ends at the end of the input, on Ctrl-C, or when the port's line\n"
-        "hangs up.");
-    return {app, [options, &globals] { return run_listen(*options, globals); }};
+        "hangs up. From a terminal it reads frames typed in hex (01 C0 81 31 8D).\n"
+        "With --pty it is a dome without hardware: domectl run --port gets the path it\n"
+        "prints, one run after another.");
+    return {app, [options, pty, &globals] {
+                options->input.pty = pty->given();
+                return run_listen(*options, globals);
+            }};
 }
 
 }  // namespace domectl

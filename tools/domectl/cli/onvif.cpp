@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <exception>
 #include <iostream>
 #include <map>
@@ -28,6 +29,7 @@
 #include "onvif/onvif_device.hpp"
 #include "onvif/ptz_motion.hpp"
 #include "onvif/security.hpp"
+#include "onvif/soap_message.hpp"
 #include "platform/console.hpp"
 #include "platform/serial_port.hpp"
 #include "platform/standard_streams.hpp"
@@ -124,12 +126,6 @@ int run_onvif(const OnvifOptions& options, const GlobalOptions& globals) {
     if (!served) {
         throw UsageError("--listen " + shown(options.listen) +
                          ": expected ADDR:PORT with a numeric address, e.g. 127.0.0.1:8486");
-    }
-    if (options.discovery_port < 1 || options.discovery_port > 65535) {
-        throw UsageError("--discovery-port: from 1 to 65535");
-    }
-    if (!(options.move_timeout >= 0.1 && options.move_timeout <= 3600)) {
-        throw UsageError("--move-timeout: from 0.1 to 3600 seconds");
     }
     const std::vector<LineGiven> lines = lines_given(options);
     onvif::DeviceSettings settings;
@@ -236,50 +232,76 @@ int run_onvif(const OnvifOptions& options, const GlobalOptions& globals) {
 
 }  // namespace
 
-Subcommand add_onvif_subcommand(CLI::App& parent, const GlobalOptions& globals) {
+Subcommand add_onvif_subcommand(CommandSetup& parent, const GlobalOptions& globals) {
     auto options = std::make_shared<OnvifOptions>();
-    CLI::App* app = parent.add_subcommand(
+    CommandSetup* app = parent.add_subcommand(
         "onvif", "Every dome as a profile of an ONVIF PTZ device, for video management systems");
     add_port_option(*app, options->port, options->line,
                     "The line to send the frames to; without it they go into the dome model");
-    CLI::Option* address = add_address_list_option(
+    CommandOption* address = add_address_list_option(
         *app, options->addresses,
         "The domes offered, one profile each in this order: 1,2,5 or 1-4 (default 1)");
-    app->add_option("--line", options->lines,
-                    "Several lines in one device: the domes of each and its port, in profile "
-                    "order, e.g. --line 1-16=/dev/ttyUSB0 --line 17-32=rfc2217://10.0.0.5:2217 "
-                    "(in place of --port and --address)")
+    // Given again, each adds one more.
+    const auto repeatable = [&app](const std::string& name, std::vector<std::string>& into,
+                                   const std::string& help) {
+        return app
+            ->add_option_function(
+                name, [&into](const std::string& text) { into.push_back(text); }, help)
+            ->repeatable();
+    };
+    repeatable("--line", options->lines,
+               "Several lines in one device: the domes of each and its port, in profile order, "
+               "e.g. --line 1-16=/dev/ttyUSB0 --line 17-32=rfc2217://10.0.0.5:2217 (in place "
+               "of --port and --address)")
         ->type_name("ADDRESSES=PORT");
     app->add_option("--users", options->users,
                     "The users who may steer: name:password lines, readable by the owner alone")
-        ->required()
         ->type_name("FILE");
     app->add_option("--listen", options->listen,
                     "ADDR:PORT to serve on (default 127.0.0.1:8486); any other address than "
                     "this machine's own loopback lets others reach the domes")
         ->type_name("ADDR:PORT");
-    app->add_option("--stream", options->streams,
-                    "The encoder's stream of dome N, GetStreamUri's answer (repeatable)")
+    repeatable("--stream", options->streams,
+               "The encoder's stream of dome N, GetStreamUri's answer (repeatable)")
         ->type_name("N=URI");
-    app->add_option("--snapshot", options->snapshots,
-                    "The encoder's snapshot of dome N, GetSnapshotUri's answer (repeatable)")
+    repeatable("--snapshot", options->snapshots,
+               "The encoder's snapshot of dome N, GetSnapshotUri's answer (repeatable)")
         ->type_name("N=URI");
     app->add_option("--name", options->name, "The device's name in its scopes (default domectl)")
         ->type_name("NAME");
-    app->add_option("--move-timeout", options->move_timeout,
-                    "How long a ContinuousMove without a Timeout lasts (default 10)")
+    app->add_option_function(
+           "--move-timeout",
+           [options](const std::string& text) {
+               const std::optional<double> seconds = onvif::parse_number(text);
+               if (!seconds || *seconds < 0.1 || *seconds > 3600) {
+                   throw UsageError("from 0.1 to 3600 seconds, got '" + shown(text) + "'");
+               }
+               options->move_timeout = *seconds;
+           },
+           "How long a ContinuousMove without a Timeout lasts (default 10)")
         ->type_name("SECONDS");
     app->add_flag("--no-discovery", options->no_discovery,
                   "No WS-Discovery: clients are given the device's address");
-    app->add_option("--discovery-port", options->discovery_port,
-                    "The UDP port of WS-Discovery (default 3702)")
+    app->add_option_function(
+           "--discovery-port",
+           [options](const std::string& text) {
+               const std::optional<double> port = onvif::parse_number(text);
+               if (!port || *port < 1 || *port > 65535 || *port != std::floor(*port)) {
+                   throw UsageError("a UDP port from 1 to 65535, got '" + shown(text) + "'");
+               }
+               options->discovery_port = static_cast<int>(*port);
+           },
+           "The UDP port of WS-Discovery (default 3702)")
         ->type_name("PORT");
     app->footer(
         "Prints the device service's address and serves until Ctrl-C, which stops every\n"
         "dome it moved. GetSystemDateAndTime and discovery are open; everything else needs\n"
         "a user of --users (WS-Security UsernameToken digest, or HTTP Digest).");
     return {app, [options, address, &globals] {
-                options->address_given = address->count() > 0;
+                options->address_given = address->given();
+                if (options->users.empty()) {
+                    throw UsageError("--users is required");
+                }
                 return run_onvif(*options, globals);
             }};
 }

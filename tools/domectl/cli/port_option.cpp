@@ -1,18 +1,19 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "cli/port_option.hpp"
 
+#include "errors.hpp"
 #include "platform/port_spec.hpp"
 
 namespace domectl {
 
-CLI::Option* add_port_option(CLI::App& app, std::optional<std::string>& port,
-                             SerialPortOptions& line, const std::string& description) {
+CommandOption* add_port_option(CommandSetup& app, std::optional<std::string>& port,
+                               SerialPortOptions& line, const std::string& description) {
     auto* option =
-        app.add_option_function<std::string>(
+        app.add_option_function(
                "--port",
                [&port](const std::string& text) {
                    if (!parse_port_spec(text)) {
-                       throw CLI::ValidationError("--port", port_spec_expected(text));
+                       throw UsageError(port_spec_expected(text));
                    }
                    port = text;
                },

@@ -4,17 +4,17 @@
 // device, tcp://HOST:PORT (also socket://) or rfc2217://HOST:PORT, checked
 // when the command line is read (exit status 2 for an unusable one).
 
-#include <CLI/CLI.hpp>
 #include <optional>
 #include <string>
 
+#include "cli/command_setup.hpp"
 #include "platform/serial_port.hpp"
 
 namespace domectl {
 
 // description says what the line is for; the forms it takes are added.
 // Returns the --port option, for needs and excludes.
-CLI::Option* add_port_option(CLI::App& app, std::optional<std::string>& port,
-                             SerialPortOptions& line, const std::string& description);
+CommandOption* add_port_option(CommandSetup& app, std::optional<std::string>& port,
+                               SerialPortOptions& line, const std::string& description);
 
 }  // namespace domectl

@@ -284,9 +284,9 @@ int run_script(const RunOptions& options, const GlobalOptions& globals) {
 
 }  // namespace
 
-Subcommand add_run_subcommand(CLI::App& parent, const GlobalOptions& globals) {
+Subcommand add_run_subcommand(CommandSetup& parent, const GlobalOptions& globals) {
     auto options = std::make_shared<RunOptions>();
-    CLI::App* app = parent.add_subcommand(
+    CommandSetup* app = parent.add_subcommand(
         "run", "Run a script of host requests and print the frames, or send them to a port");
     auto* address = add_address_option(
         *app, options->address,

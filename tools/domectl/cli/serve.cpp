@@ -107,9 +107,9 @@ int run_serve(const ServeOptions& options, const GlobalOptions& globals) {
 
 }  // namespace
 
-Subcommand add_serve_subcommand(CLI::App& parent, const GlobalOptions& globals) {
+Subcommand add_serve_subcommand(CommandSetup& parent, const GlobalOptions& globals) {
     auto options = std::make_shared<ServeOptions>();
-    CLI::App* app = parent.add_subcommand(
+    CommandSetup* app = parent.add_subcommand(
         "serve", "The bench in a browser: the driver's panel, a joystick and the live line");
     add_port_option(*app, options->port, options->line,
                     "The line to send the frames to; without it they go into the dome model");

@@ -31,16 +31,24 @@ void StatusLine::show(const std::string& text) {
         return;
     }
     std::string fitted = text;
-    if (const std::size_t limit = width(); limit != 0 && fitted.size() > limit) {
+    const std::size_t limit = width();
+    if (limit != 0 && fitted.size() > limit) {
         fitted.resize(limit);
     }
-    if (shown_ && fitted == text_) {
+    if (shown_ && fitted == text_ && limit == width_) {
         out_.flush();
         return;
+    }
+    // A terminal narrowed under a status line wider than it now is rewraps
+    // it (most do, tmux, VTE and Windows' console among them), leaving the
+    // cursor on its last row: the rows above are taken off as well.
+    if (shown_ && limit != 0 && limit != width_ && text_.size() > limit + 1) {
+        out_ << "\r\x1b[" << (text_.size() - 1) / (limit + 1) << "A\x1b[J";
     }
     out_ << "\r\x1b[K" << fitted << std::flush;
     shown_ = true;
     text_ = fitted;
+    width_ = limit;
 }
 
 void StatusLine::show(const std::string& fields, const std::string& kept) {

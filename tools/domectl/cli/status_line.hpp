@@ -19,8 +19,8 @@ class StatusLine {
     std::size_t width() const;
     // An ordinary line, above the status line.
     void line(const std::string& text);
-    // Redraws the status line when its text, cut to the width, changed (a
-    // narrowed terminal gets it cut anew); flushes in any case, so that
+    // Redraws the status line when its text, cut to the width, or the width
+    // itself changed (a resized terminal gets it cut anew); flushes in any case, so that
     // whoever reads our output sees each change as it happens.
     void show(const std::string& text);
     // The same, with kept at its end: when the whole does not fit, fields
@@ -36,6 +36,7 @@ class StatusLine {
     bool live_;
     bool shown_ = false;
     std::string text_;
+    std::size_t width_ = 0;
 };
 
 }  // namespace domectl

@@ -4,12 +4,13 @@
 // named after it, and adds itself to the command line. "Command" is kept for
 // the host's command numbers, and frames carry codes.
 
-#include <CLI/CLI.hpp>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "cli/command_setup.hpp"
 
 namespace domectl {
 
@@ -22,29 +23,24 @@ struct GlobalOptions {
 // A registered subcommand: its part of the command line, and what to do
 // when it was chosen. run returns the exit status, or throws UsageError/IoError.
 struct Subcommand {
-    CLI::App* app = nullptr;
+    CommandSetup* app = nullptr;
     std::function<int()> run;
 };
 
-Subcommand add_info_subcommand(CLI::App& parent, const GlobalOptions& globals);
-Subcommand add_run_subcommand(CLI::App& parent, const GlobalOptions& globals);
-Subcommand add_decode_subcommand(CLI::App& parent, const GlobalOptions& globals);
+Subcommand add_info_subcommand(CommandSetup& parent, const GlobalOptions& globals);
+Subcommand add_run_subcommand(CommandSetup& parent, const GlobalOptions& globals);
+Subcommand add_decode_subcommand(CommandSetup& parent, const GlobalOptions& globals);
 // These two need the platform's console (platform/<os>/console.cpp).
-Subcommand add_listen_subcommand(CLI::App& parent, const GlobalOptions& globals);
-Subcommand add_interactive_subcommand(CLI::App& parent, const GlobalOptions& globals);
+Subcommand add_listen_subcommand(CommandSetup& parent, const GlobalOptions& globals);
+Subcommand add_interactive_subcommand(CommandSetup& parent, const GlobalOptions& globals);
+// The machine's serial ports.
+Subcommand add_ports_subcommand(CommandSetup& parent, const GlobalOptions& globals);
 // The bench in a browser (web/).
-Subcommand add_serve_subcommand(CLI::App& parent, const GlobalOptions& globals);
+Subcommand add_serve_subcommand(CommandSetup& parent, const GlobalOptions& globals);
 // Every dome as an ONVIF device's profile (onvif/; Linux).
-Subcommand add_onvif_subcommand(CLI::App& parent, const GlobalOptions& globals);
+Subcommand add_onvif_subcommand(CommandSetup& parent, const GlobalOptions& globals);
 
 // The library that --library names, or the default.
 std::string driver_library_path(const GlobalOptions& globals);
-
-// The first of the arguments that looks like an option and is none of the
-// command's or domectl's, named with the nearest known one:
-// "unknown option '--adress' of run; did you mean --address?". None when
-// every such argument is known.
-std::optional<std::string> unknown_option(const CLI::App& command,
-                                          const std::vector<std::string_view>& arguments);
 
 }  // namespace domectl

@@ -2,26 +2,29 @@
 #pragma once
 // --trace=show|hide|mark, for the commands that call the driver.
 
-#include <CLI/CLI.hpp>
+#include <string>
 
+#include "cli/command_setup.hpp"
 #include "errors.hpp"
 #include "platform/driver_trace.hpp"
 
 namespace domectl {
 
-inline CLI::Option* add_trace_option(CLI::App& app, TraceMode& mode) {
+inline CommandOption* add_trace_option(
+    CommandSetup& app, TraceMode& mode,
+    const std::string& help =
+        "The driver's own trace lines: show (the default), hide, or mark them 'driver: '") {
     return app
-        .add_option_function<std::string>(
+        .add_option_function(
             "--trace",
             [&mode](const std::string& text) {
                 const auto parsed = parse_trace_mode(text);
                 if (!parsed) {
-                    throw CLI::ValidationError(
-                        "--trace", "expected show, hide or mark, got '" + shown(text) + "'");
+                    throw UsageError("expected show, hide or mark, got '" + shown(text) + "'");
                 }
                 mode = *parsed;
             },
-            "The driver's own trace lines: show (the default), hide, or mark them 'driver: '")
+            help)
         ->type_name("show|hide|mark");
 }
 

@@ -10,6 +10,7 @@
 
 #include "errors.hpp"
 #include "host/addresses.hpp"
+#include "host/nearest_word.hpp"
 
 namespace domectl {
 
@@ -54,6 +55,10 @@ Words split_words(std::string_view line) {
     while (next != end) {
         while (next != end && is_blank(*next)) {
             ++next;
+        }
+        // A word that starts with '#' starts a comment: "move 0 0 0 # stop".
+        if (next != end && *next == '#') {
+            break;
         }
         const char* const start = next;
         while (next != end && !is_blank(*next)) {
@@ -166,6 +171,10 @@ LineKind parse_line_into(std::string_view line, int line_number, bool cut, Reque
         error.message = std::move(message);
         return LineKind::error;
     };
+    // A script saved by an editor that marks UTF-8 starts with its mark.
+    if (line_number == 1 && line.starts_with("\xEF\xBB\xBF")) {
+        line.remove_prefix(3);
+    }
     const std::size_t first = line.find_first_not_of(" \t\r\v\f");
     if (first != std::string_view::npos && line[first] == '#') {
         return LineKind::blank;
@@ -188,9 +197,15 @@ LineKind parse_line_into(std::string_view line, int line_number, bool cut, Reque
     }
     if (grammar == nullptr) {
         std::string known;
+        std::vector<std::string> words_known;
         for (const Grammar& candidate : GRAMMAR) {
             known += known.empty() ? "" : ", ";
             known += candidate.word;
+            words_known.emplace_back(candidate.word);
+        }
+        if (const auto nearest = nearest_word(words.word[0], words_known)) {
+            return fail("unknown request '" + shown(words.word[0]) + "'; did you mean " +
+                        *nearest + "?");
         }
         return fail("unknown request '" + shown(words.word[0]) + "', expected one of " + known);
     }

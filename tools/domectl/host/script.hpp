@@ -6,7 +6,10 @@
 //   preset-a N              preset-b N      preset-c N   exec COMMAND VALUE
 //   press ID                release ID      wait MS      address N
 //
-// Blank lines and lines whose first non-blank character is '#' are ignored.
+// Blank lines and lines whose first non-blank character is '#' are ignored,
+// and so is a word that starts with '#' and the rest of its line ("move 0 0
+// 0 # stop"). A UTF-8 byte order mark before the first line and CR LF line
+// ends are taken as an editor saves them.
 // A script is read line by line, never held whole.
 
 #include <algorithm>

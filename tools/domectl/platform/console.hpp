@@ -27,8 +27,18 @@ void watch_for_broken_pipes();
 bool pause_unless_interrupted(std::chrono::milliseconds duration);
 
 bool output_is_terminal();
-// The width of the terminal on standard output; 0 when it is not known.
+bool input_is_terminal();
+// What ends the input typed at a terminal: "Ctrl-D", or Windows' own.
+std::string end_of_input_keys();
+// The width of the terminal domectl's own output goes to (asked of that
+// stream, then of standard error, then of the controlling terminal: while
+// the driver's trace is captured, descriptor 1 is a pipe); 0 when it is not
+// known.
 int terminal_columns();
+// From here on a resized terminal wakes whatever waits (a read, a pause),
+// so that the status line is drawn again at its new width. Nothing on a
+// platform that redraws without it.
+void watch_for_resizes();
 
 // "-" is standard input. Throws IoError naming the file and the reason.
 std::unique_ptr<ByteSource> open_byte_source(const std::string& path);

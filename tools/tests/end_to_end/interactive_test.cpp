@@ -108,9 +108,11 @@ class Interactive {
     std::string screen_;
 };
 
-// The status line is cut to the terminal's width, and cut anew when the
-// terminal narrows while nothing else changes; the dome's fields go first,
-// the last frame and the hint to the keys stay whole.
+// The status line is cut to the terminal's width, and drawn anew when the
+// terminal is resized while nothing else changes; the dome's fields go
+// first, the last frame, the hint to the keys and the driver's trace stay
+// whole. The width is the terminal's although the driver's standard output
+// is a pipe, where its trace is caught.
 TEST(Interactive, TheStatusLineFitsTheTerminal) {
     Interactive session({});
     session.resize(200);
@@ -119,18 +121,42 @@ TEST(Interactive, TheStatusLineFitsTheTerminal) {
         "pan 0 tilt 0 zoom 0 | speed 5000 | zoom mode off | no frames yet | ? shows the keys, q "
         "quits";
     ASSERT_TRUE(session.ends_with("\r\x1b[K" + whole)) << session.screen();
+    const std::size_t drawn = count_of(session.screen(), whole);
+    session.resize(150);
+    EXPECT_TRUE(session.shows("\r\x1b[K" + whole, drawn + 1)) << session.screen();
+    // Narrowed under it, a terminal rewraps the line into two rows, which
+    // both go.
     session.resize(60);
-    EXPECT_TRUE(
-        session.ends_with("\r\x1b[Kpan 0 tilt 0 zo | no frames yet | ? shows the keys, q quits"))
+    EXPECT_TRUE(session.ends_with(
+        "\r\x1b[1A\x1b[J\r\x1b[Kpan 0 tilt 0 zo | no frames yet | ? shows the keys, q quits"))
         << session.screen();
     // At 80 columns, moving: the older frames give way first.
     session.resize(80);
     session.keys(LEFT);
     EXPECT_TRUE(session.ends_with(
-        "\r\x1b[Kpan -5000 tilt 0 zoom 0 | speed 5000 | zoom m | 01 C0 81 31 8D | move -5000 0 0"))
+        "\r\x1b[Kpan -5000 tilt 0 zoom 0 | speed | 01 C0 81 31 8D | move -5000 0 0 | driver: Pan"))
         << session.screen();
     session.keys("q");
     EXPECT_EQ(session.finish(), 0);
+}
+
+// The driver's trace, ten lines a second while an axis is held, stays off
+// the scrolling screen unless asked for.
+TEST(Interactive, TheDriversTraceIsInTheStatusLineUnlessShown) {
+    for (const bool show : {false, true}) {
+        SCOPED_TRACE(show ? "--trace=show" : "by default");
+        Interactive session(show ? std::vector<std::string>{"--trace=show"}
+                                 : std::vector<std::string>{});
+        ASSERT_TRUE(session.started()) << session.screen();
+        session.keys(LEFT);
+        ASSERT_TRUE(session.shows(WEST_LINE, 2)) << session.screen();
+        session.keys("q");
+        EXPECT_EQ(session.finish(), 0);
+        EXPECT_EQ(session.screen().find(WEST_LINE + "Pan\r\n") != std::string::npos, show)
+            << session.screen();
+        EXPECT_EQ(session.screen().find("| driver: Pan") != std::string::npos, !show)
+            << session.screen();
+    }
 }
 
 TEST(Interactive, MovesRepeatsTheDemandAndStops) {

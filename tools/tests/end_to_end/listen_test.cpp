@@ -16,6 +16,7 @@
 #include "support/golden.hpp"
 #include "support/pipe.hpp"
 #include "support/pty_pair.hpp"
+#include "support/temporary_directory.hpp"
 
 namespace domectl::testing {
 namespace {
@@ -74,6 +75,98 @@ TEST(Listen, HearsTheTourThatRunSendsDownALine) {
     EXPECT_EQ(carried, 107U) << "the tour is 29 short frames and 4 speed frames";
     EXPECT_EQ(read_available(complaints.read), "");
     close(nothing);
+}
+
+// listen --pty is the dome and its line in one: it makes the pair, says
+// what to give run's --port, hears every run that opens it (one closing it
+// is no hang-up), and takes its link away when it ends.
+TEST(Listen, APseudoTerminalOfItsOwnIsTheDomesLine) {
+    const TemporaryDirectory scratch;
+    const std::string link = (scratch.path() / "dome-line").string();
+    const std::string script = scratch.file("west.domectl", "move -5000 0 0\nmove 0 0 0\n");
+    const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(nothing, 0);
+    Pipe heard(Pipe::ReadEnd::nonblocking);
+    Pipe told(Pipe::ReadEnd::nonblocking);
+    BackgroundProcess listen(DOMECTL_PATH, {"listen", "--pty", link}, nothing, heard.write,
+                             told.write);
+    heard.close_write();
+    told.close_write();
+    std::string said;
+    ASSERT_TRUE(read_until(told.read, said, [](const std::string& text) {
+        return text.ends_with(" ...\n");
+    })) << said;
+    const std::string start = "dome listening on " + link + " (/dev/pts/";
+    ASSERT_TRUE(said.starts_with(start)) << said;
+    EXPECT_TRUE(said.ends_with("): domectl run --port " + link + " ...\n")) << said;
+
+    std::string states;
+    for (const int times : {1, 2}) {
+        BackgroundProcess run(DOMECTL_PATH, {"run", "--port", link, "--leave-moving", script},
+                              nothing, nothing, nothing);
+        EXPECT_EQ(run.wait(), 0);
+        EXPECT_TRUE(read_until(heard.read, states, [&](const std::string& text) {
+            return count_of(text, "address 1  pan west speed 49\n") == static_cast<unsigned>(times);
+        })) << states;
+    }
+    listen.signal(SIGTERM);
+    EXPECT_EQ(listen.wait(), 0);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link))) << link;
+    close(nothing);
+}
+
+// Read from a terminal, decode and listen say so once on standard error,
+// and take the frames typed in hex.
+TEST(Listen, DecodeAndListenReadFramesTypedAtATerminal) {
+    struct Case {
+        const char* command;
+        const char* heard;
+    };
+    const Case cases[] = {
+        {"decode",
+         "01 C0 81 31 8D  address 1  PAN_WEST speed 49\n"
+         "01 86 79  address 1  TILT_STOP\n"},
+        {"listen", "address 1  pan west speed 49\naddress 1  tilt stopped\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        PtyPair keyboard;
+        Pipe out(Pipe::ReadEnd::nonblocking);
+        Pipe err(Pipe::ReadEnd::nonblocking);
+        BackgroundProcess process(DOMECTL_PATH, {c.command}, keyboard.slave(), out.write,
+                                  err.write);
+        out.close_write();
+        err.close_write();
+        const std::string typed = "01 C0 81 31 8D\n01 86 79\n\x04";
+        ASSERT_EQ(write(keyboard.master(), typed.data(), typed.size()),
+                  static_cast<ssize_t>(typed.size()));
+        EXPECT_EQ(process.wait(), 0);
+        EXPECT_EQ(read_available(out.read), c.heard);
+        EXPECT_EQ(read_available(err.read), "reading frames typed in hex; Ctrl-D ends\n");
+    }
+}
+
+// A terminal resized while the line is quiet gets the status line drawn
+// anew at its width.
+TEST(Listen, TheStatusLineFollowsAResizedTerminal) {
+    PtyPair screen;
+    const winsize wide{24, 200, 0, 0};
+    ASSERT_EQ(ioctl(screen.master(), TIOCSWINSZ, &wide), 0);
+    Pipe input(Pipe::ReadEnd::nonblocking);
+    BackgroundProcess listen(DOMECTL_PATH, {"listen"}, input.read, screen.slave(), screen.slave());
+    // Domes 1 and 2.
+    ASSERT_EQ(write(input.write, "\x01\xC0\x81\x31\x8D\x02\x83\x7B", 8), 8);
+    std::string shown;
+    ASSERT_TRUE(read_until(screen.master(), shown, [](const std::string& text) {
+        return text.ends_with("listening  2 frames, 0 stray  |  1: pW49  |  2: p0");
+    })) << shown;
+    const winsize narrow{24, 40, 0, 0};
+    ASSERT_EQ(ioctl(screen.master(), TIOCSWINSZ, &narrow), 0);
+    EXPECT_TRUE(read_until(screen.master(), shown, [](const std::string& text) {
+        return text.ends_with("\r\x1b[1A\x1b[J\r\x1b[Klistening  2 frames, 0 stray  |  +2 mor");
+    })) << shown;
+    input.close_write();
+    EXPECT_EQ(listen.wait(), 0);
 }
 
 // On a terminal a status line stays below the changes; whichever way

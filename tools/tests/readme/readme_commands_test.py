@@ -103,6 +103,9 @@ def main():
         failures.append("no block drives a dome on /dev/ttyUSB0")
     if not any("listen" in block for block in blocks):
         failures.append("no block shows the tour without hardware")
+    # The recipe without hardware needs nothing but domectl.
+    failures += [f"a block needs socat, which the main job does not install:\n{block}"
+                 for block in blocks if "socat" in block]
 
     for block in blocks:
         controller, port_fd = os.openpty()

@@ -102,15 +102,37 @@ TEST(ScriptLine, BlankAndCommentLinesAreNothing) {
     }
 }
 
+// As editors save scripts: a byte order mark first, CR LF line ends, a
+// comment after a request; a '#' inside a word is part of it.
+TEST(ScriptLine, ScriptsAreTakenAsEditorsSaveThem) {
+    const Script script = parse_script(
+        "\xEF\xBB\xBFmove -5000 0 0 # west\r\nfocus 1\t#near\r\n# all\r\npress A#1\r\n");
+    ASSERT_TRUE(script.errors.empty()) << to_string(script.errors.front());
+    ASSERT_EQ(script.requests.size(), 3U);
+    EXPECT_EQ(script.requests[0].text, "move -5000 0 0");
+    EXPECT_EQ(script.requests[0].numbers[0], -5000);
+    EXPECT_EQ(script.requests[1].text, "focus 1");
+    EXPECT_EQ(script.requests[2].element, "A#1");
+    // The mark is one only before the first line.
+    EXPECT_TRUE(
+        std::holds_alternative<ScriptError>(parse_line("\xEF\xBB\xBF"
+                                                       "focus 1",
+                                                       2)));
+}
+
 TEST(ScriptLine, BadLinesSayWhatWasExpected) {
     struct Case {
         const char* line;
         const char* message;
     };
     const Case cases[] = {
-        {"Move 1 2 3",
-         "unknown request 'Move', expected one of move, focus, iris, iris-sequence, preset-a, "
+        {"Mvoe 1 2 3",
+         "unknown request 'Mvoe', expected one of move, focus, iris, iris-sequence, preset-a, "
          "preset-b, preset-c, exec, press, release, wait, address"},
+        // A near miss is named: a letter changed, swapped or left out.
+        {"Move 1 2 3", "unknown request 'Move'; did you mean move?"},
+        {"mvoe 1 2 3", "unknown request 'mvoe'; did you mean move?"},
+        {"prest-a 1", "unknown request 'prest-a'; did you mean preset-a?"},
         {"move 1 2", "expected 'move PAN TILT ZOOM', got 2 arguments"},
         {"move 1 2 3 4", "expected 'move PAN TILT ZOOM', got 4 arguments"},
         {"focus", "expected 'focus N', got 0 arguments"},

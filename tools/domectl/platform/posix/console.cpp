@@ -9,10 +9,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
 #include "errors.hpp"
+#include "platform/standard_streams.hpp"
 
 namespace domectl {
 
@@ -43,7 +45,15 @@ void catch_signal(int signal_number) {
     sigaction(signal_number, &action, nullptr);
 }
 
+// Only there to end a wait: poll() returns early on any caught signal.
+extern "C" void note_resize(int /*signal_number*/) {}
+
 std::string reason() { return std::strerror(errno); }
+
+int columns_of(int fd) {
+    winsize size{};
+    return fd >= 0 && ioctl(fd, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
 
 // Waits for fd to become readable. False on timeout or signal; throws on
 // a failure of poll itself.
@@ -163,12 +173,31 @@ bool interrupted() { return interrupt_seen != 0; }
 
 bool output_is_terminal() { return isatty(STDOUT_FILENO) != 0; }
 
+bool input_is_terminal() { return isatty(STDIN_FILENO) != 0; }
+
+std::string end_of_input_keys() { return "Ctrl-D"; }
+
 int terminal_columns() {
-    winsize size{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) {
-        return 0;
+    if (const int columns = columns_of(fileno(standard_output_stream())); columns > 0) {
+        return columns;
     }
-    return size.ws_col;
+    if (const int columns = columns_of(STDERR_FILENO); columns > 0) {
+        return columns;
+    }
+    const int tty = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    const int columns = columns_of(tty);
+    if (tty >= 0) {
+        close(tty);
+    }
+    return columns;
+}
+
+void watch_for_resizes() {
+    struct sigaction action {};
+    action.sa_handler = note_resize;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &action, nullptr);
 }
 
 std::unique_ptr<ByteSource> open_byte_source(const std::string& path) {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <linux/joystick.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -81,6 +82,17 @@ std::unique_ptr<Joystick> open_joystick(const std::string& path) {
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         throw IoError("cannot open joystick " + path + ": " + std::strerror(errno));
+    }
+    // The joystick interface answers its version query; /dev/null, a file
+    // or an event device do not, and are refused before anything starts
+    // rather than found gone at the first read. A FIFO carrying js_event
+    // records stands in for a device (the tests' joystick).
+    struct stat status {};
+    std::uint32_t version = 0;
+    if (fstat(fd, &status) != 0 ||
+        (!S_ISFIFO(status.st_mode) && ioctl(fd, JSIOCGVERSION, &version) != 0)) {
+        close(fd);
+        throw UsageError(shown(path) + ": not a joystick");
     }
     return std::make_unique<LinuxJoystick>(path, fd);
 }

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "errors.hpp"
+#include "platform/standard_streams.hpp"
 #include "platform/windows/windows_error.hpp"
 
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
@@ -319,13 +320,30 @@ bool output_is_terminal() {
     return escape_sequences_on_console();
 }
 
-int terminal_columns() {
-    CONSOLE_SCREEN_BUFFER_INFO info{};
-    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) {
-        return 0;
-    }
-    return info.srWindow.Right - info.srWindow.Left + 1;
+bool input_is_terminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
 }
+
+std::string end_of_input_keys() { return "Ctrl-Z then Enter"; }
+
+int terminal_columns() {
+    // Standard output's handle is the trace's pipe while it is captured.
+    const HANDLE handles[] = {
+        reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(standard_output_stream()))),
+        GetStdHandle(STD_ERROR_HANDLE)};
+    for (const HANDLE handle : handles) {
+        CONSOLE_SCREEN_BUFFER_INFO info{};
+        if (handle != INVALID_HANDLE_VALUE && GetConsoleScreenBufferInfo(handle, &info)) {
+            return info.srWindow.Right - info.srWindow.Left + 1;
+        }
+    }
+    return 0;
+}
+
+// The status line is measured at each redraw, and the keyboard's wait is
+// short: a resized console is seen without a signal.
+void watch_for_resizes() {}
 
 std::unique_ptr<ByteSource> open_byte_source(const std::string& path) {
     if (path == "-") {
