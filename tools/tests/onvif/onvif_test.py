@@ -99,8 +99,16 @@ class Client:
                 return answer["error"], answer["result"]
 
     def close(self):
-        self.process.stdin.close()
-        self.process.wait(LIMIT)
+        # A client that died has closed its end already.
+        try:
+            self.process.stdin.close()
+        except BrokenPipeError:
+            pass
+        try:
+            self.process.wait(LIMIT)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
 
 
 class Device:
@@ -301,7 +309,7 @@ def main():
             run_device(device, client, line, users, discovery_port)
         finally:
             client.close()
-            # Ctrl-C stops what moved: dome 2 pans east at the end of run_device.
+            # Ctrl-C stops what moved: dome 2 pans west at the end of run_device.
             status, errors = device.stop()
             check(status == 0, f"exit status {status} after Ctrl-C, errors {errors!r}")
             stops = line.read(LIMIT, until="02 83 7B")
