@@ -303,12 +303,14 @@ def main():
                                   "--discovery-port", str(discovery_port), "--move-timeout", "1",
                                   "--stream", "1=rtsp://10.0.0.20/channel1",
                                   "--stream", "2=rtsp://10.0.0.20/channel2"])
-        client = Client(arguments.client_folder)
+        client = None
         try:
+            client = Client(arguments.client_folder)
             check(heard(listener, "Hello"), "Hello on the group at the start")
             run_device(device, client, line, users, discovery_port)
         finally:
-            client.close()
+            if client is not None:
+                client.close()
             # Ctrl-C stops what moved: dome 2 pans west at the end of run_device.
             status, errors = device.stop()
             check(status == 0, f"exit status {status} after Ctrl-C, errors {errors!r}")
