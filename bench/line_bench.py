@@ -16,6 +16,13 @@ For each number of held domes it reports:
 - serve's reply latency (p50; the goal: at most 1 ms), and how many of the
   load's requests were refused with 503 while the line was busy.
 
+Then the fairness: four clients changing pan speed at 60 Hz on domes 1 to 4
+(as four gamepads would) and a fifth steering dome 5 beside them, west and
+east in turn every 100 ms. It reports the line's use (the goal: at least
+99.5 % of 480 B/s, never more), the requests refused (the goal: none) and the
+fifth dome's frame latency, from its request to its frame on the line (the
+goal: a few frame times).
+
 The reader takes the bytes as they come; the pace is serve's own.
 """
 
@@ -273,6 +280,81 @@ def run(domectl, held_count, seconds, load_threads):
           f"answers {dict(sorted((str(k), v) for k, v in statuses.items()))}")
 
 
+def fairness(domectl, seconds):
+    line = Line()
+    port = free_port()
+    server = subprocess.Popen(
+        [domectl, "serve", "--port", line.path, "--address", "1-5",
+         "--listen", f"127.0.0.1:{port}"],
+        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    server.stdout.readline()
+    results = multiprocessing.Queue()
+    ending = multiprocessing.Event()
+
+    def gamepad(address):
+        client = Client(port)
+        statuses, step = {}, 0
+        while not ending.is_set():
+            started = time.perf_counter()
+            pan = -1000 - 250 * (step % 36)
+            status, _ = client.post(f"/api/domes/{address}/move", {"pan": pan, "tilt": 0, "zoom": 0})
+            statuses[status] = statuses.get(status, 0) + 1
+            step += 1
+            time.sleep(max(0.0, 1 / 60 - (time.perf_counter() - started)))
+        results.put(("gamepad", statuses, []))
+
+    def steer(_):
+        client = Client(port)
+        statuses, asked, west = {}, [], True
+        while not ending.wait(0.1):
+            at = time.perf_counter()
+            status, _ = client.post("/api/domes/5/move",
+                                    {"pan": -5000 if west else 5000, "tilt": 0, "zoom": 0})
+            statuses[status] = statuses.get(status, 0) + 1
+            asked.append((at, 0x81 if west else 0x82))
+            west = not west
+        results.put(("steer", statuses, asked))
+
+    processes = in_processes(gamepad, [1, 2, 3, 4], 1) + in_processes(steer, [5], 1)
+    for process in processes:
+        process.start()
+    time.sleep(0.5)
+    begun = time.perf_counter()
+    time.sleep(seconds)
+    finished = time.perf_counter()
+    ending.set()
+    statuses, asked = {}, []
+    for _ in processes:
+        _, counted, some = results.get(timeout=20)
+        asked += some
+        for status, count in counted.items():
+            statuses[status] = statuses.get(status, 0) + count
+    for process in processes:
+        process.join(timeout=20)
+    server.send_signal(2)
+    server.wait(timeout=20)
+    time.sleep(0.2)
+    line.close()
+
+    every = frames_of(line.chunks)
+    rate, _, count = figures([f for f in every if begun <= f[0] <= finished])
+    latencies = []
+    for at, direction in asked:
+        arrived = next((t for t, frame in every
+                        if t >= at and frame[0] == 5 and len(frame) == SPEED and frame[2] == direction),
+                       None)
+        if arrived is not None and begun <= at <= finished:
+            latencies.append(arrived - at)
+    refused = sum(v for k, v in statuses.items() if k != 200)
+    print(f"fairness: 4 domes changing at 60 Hz and a fifth beside them: {rate:6.1f} B/s on the line "
+          f"({100 * rate / 480:5.1f} % of 480, {count} frames), {refused} of "
+          f"{sum(statuses.values())} requests refused")
+    if latencies:
+        print(f"    dome 5's frames on the line after its request ms: p50 "
+              f"{1000 * percentile(latencies, 0.5):5.1f}  max {1000 * max(latencies):5.1f} "
+              f"({len(latencies)} requests; one frame time is {1000 * SPEED * BYTE_TIME:.1f})")
+
+
 def main():
     multiprocessing.set_start_method("fork")
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
@@ -283,6 +365,7 @@ def main():
     print("line benchmark: serve on a pty at 4800 baud 8N1, 480 B/s")
     for held in (1, 16, 255):
         run(options.domectl, held, options.seconds, options.load)
+    fairness(options.domectl, options.seconds)
     return 0
 
 

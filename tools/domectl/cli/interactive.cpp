@@ -14,8 +14,10 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "cli/address_options.hpp"
@@ -77,9 +79,9 @@ class ScreenSink final : public FrameSink {
   public:
     ScreenSink(StatusLine& screen, FrameSink* line) : screen_(screen), line_(line) {}
 
-    void frame(std::span<const std::uint8_t> bytes, Origin origin) override {
+    void frame(std::span<const std::uint8_t> bytes, Priority priority) override {
         if (line_ != nullptr) {
-            line_->frame(bytes, origin);
+            line_->frame(bytes, priority);
         } else {
             screen_.line(frame_line(bytes));
         }
@@ -105,12 +107,23 @@ class ScreenSink final : public FrameSink {
     std::deque<std::string> recent_;
 };
 
-// A lost line is opened again on a thread of its own; it tells the
-// keyboard loop, which stops what moved once the line is back.
-struct LineWatch {
-    motion::ReopeningEnd* end = nullptr;
-    std::atomic<bool> lost = false;
-    std::atomic<bool> back = false;
+// The line's news, from the writer's thread, for the keyboard loop to take
+// between keys: a lost line is opened again on a thread of its own, and once
+// it is back the writer has sent the stops owed first.
+class LineWatch final : public motion::LineListener {
+  public:
+    void line_news(const motion::LineNews& news) override {
+        const std::lock_guard lock(mutex_);
+        news_.push_back(news);
+    }
+    std::vector<motion::LineNews> take() {
+        const std::lock_guard lock(mutex_);
+        return std::exchange(news_, {});
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<motion::LineNews> news_;
 };
 
 // The keyboard loop: keys become requests for the driver, a held demand
@@ -322,15 +335,15 @@ class KeyboardLoop {
             apply_to(
                 due.address,
                 make_request(RequestKind::move, due.demand.pan, due.demand.tilt, due.demand.zoom),
-                Origin::repeat);
+                Priority::repeat);
         }
     }
 
     void apply(const Request& request) { apply_to(domes_[current_].address, request); }
 
-    void apply_to(DomeAddress address, const Request& request, Origin origin = Origin::request) {
+    void apply_to(DomeAddress address, const Request& request, Priority priority = Priority::change) {
         screen_.erase();
-        const std::int32_t result = sessions_.apply(address, request, origin);
+        const std::int32_t result = sessions_.apply(address, request, priority);
         // The driver's own trace lines go out before the status comes back,
         // or, captured, are kept for it.
         trace_.drain();
@@ -342,24 +355,34 @@ class KeyboardLoop {
         }
     }
 
-    // Keeps what moved when the line was lost; once it is back, stops that
-    // and whatever stops met the line down, and lets go of the keys.
+    // Says what became of the line, each reason once; once it is back
+    // (the writer has queued the stops owed ahead of all) lets go of the
+    // keys, so nothing moves again unasked.
     void follow_line() {
-        if (watch_->lost.exchange(false)) {
-            lost_ = motion::joined(std::move(lost_), sessions_.moving_axes());
-            note_ = "line lost; opening it again";
-        }
-        if (watch_->back.exchange(false)) {
-            const auto moving =
-                motion::joined(motion::joined(std::exchange(lost_, {}), sessions_.moving_axes()),
-                               watch_->end->take_lost_stops());
-            screen_.erase();
-            sessions_.send_stops(moving);
-            for (Dome& dome : domes_) {
-                dome.control.stop_everything();
-                holds_.let_go(dome.address);
+        for (const motion::LineNews& news : watch_->take()) {
+            switch (news.kind) {
+            case motion::LineNews::Kind::lost:
+                note_ = "line lost; opening it again";
+                screen_.line("domectl: " + news.reason + "; opening it again");
+                break;
+            case motion::LineNews::Kind::opening_failed:
+                screen_.line("domectl: " + news.reason);
+                break;
+            case motion::LineNews::Kind::back: {
+                std::string stopped;
+                for (const auto& [address, axes] : news.stopped) {
+                    stopped += (stopped.empty() ? "" : ", ") + std::to_string(address) + " (" +
+                               motion::axes_text(axes) + ")";
+                }
+                for (Dome& dome : domes_) {
+                    dome.control.stop_everything();
+                    holds_.let_go(dome.address);
+                }
+                note_ = stopped.empty() ? "line back; nothing was moving"
+                                        : "line back; stops first for dome " + stopped;
+                break;
             }
-            note_ = "line back; what moved before the loss is stopped";
+            }
         }
     }
 
@@ -392,7 +415,7 @@ class KeyboardLoop {
         // The last frame and the note (at first the hint to the keys) stay
         // whole; on a narrow terminal the older frames go first, then the
         // dome's fields are cut.
-        const bool down = watch_ != nullptr && !watch_->end->up();
+        const bool down = writer_ != nullptr && writer_->state() != motion::LineState::up;
         std::string note = down ? "line down, opening it again" : busy ? "line busy" : note_;
         if (!trace_lines_.empty()) {
             note += " | " + trace_lines_;
@@ -414,7 +437,6 @@ class KeyboardLoop {
     std::size_t current_ = 0;
     motion::LineWriter* writer_;
     LineWatch* watch_;
-    std::map<std::uint8_t, motion::Axes> lost_;
     motion::HeldDemands holds_;
     KeyReader reader_;
     JoystickInput* joystick_;
@@ -476,16 +498,14 @@ int run_interactive(const InteractiveOptions& options, const GlobalOptions& glob
     std::unique_ptr<motion::LineWriter> writer;
     std::unique_ptr<motion::WriterSink> line;
     if (options.port) {
+        // The opener holds its own copies: it may outlive this function.
         end = std::make_unique<motion::ReopeningEnd>(
             open_serial_port(*options.port, settings, options.line),
-            [&options, settings] {
-                return open_serial_port(*options.port, settings, options.line);
-            },
-            [&watch](bool up, const std::string& /*reason*/) {
-                (up ? watch.back : watch.lost) = true;
+            [spec = *options.port, line = options.line, settings](const OpeningCancel& cancel) {
+                return open_serial_port(spec, settings, line, &cancel);
             });
-        watch.end = end.get();
-        writer = std::make_unique<motion::LineWriter>(*end, motion::byte_time(settings));
+        writer = std::make_unique<motion::LineWriter>(*end, motion::byte_time(settings),
+                                                      motion::LineWriter::Report(), &watch);
         line = std::make_unique<motion::WriterSink>(*writer);
     }
     watch_for_interrupts();
@@ -504,7 +524,8 @@ int run_interactive(const InteractiveOptions& options, const GlobalOptions& glob
     DomeSessions sessions(driver, traced, addresses.front(),
                           options.addresses.empty()
                               ? std::nullopt
-                              : std::optional(address_parameters(addresses.front())));
+                              : std::optional(address_parameters(addresses.front())),
+                          writer ? &writer->log() : nullptr);
     // Whatever ends it, the domes are stopped as well as the line allows,
     // and the status line is finished.
     motion::EndingGuard guard([&] {
@@ -543,6 +564,12 @@ int run_interactive(const InteractiveOptions& options, const GlobalOptions& glob
                  joystick ? &*joystick : nullptr)
         .run(*keyboard);
     guard.finish();
+    // A stop that could not be written is named: that dome may still move.
+    if (const std::string owed = writer ? motion::unstopped_text(writer->log().unstopped()) : "";
+        !owed.empty()) {
+        std::cerr << owed;
+        return EXIT_IO_FAILURE;
+    }
     return EXIT_OK;
 }
 

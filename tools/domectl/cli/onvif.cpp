@@ -167,8 +167,10 @@ int run_onvif(const OnvifOptions& options, const GlobalOptions& globals) {
     std::vector<std::unique_ptr<web::Bench>> benches;
     onvif::Benches by_dome;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        auto reopen = [port = lines[i].port.value_or(""), line_settings, &options] {
-            return open_serial_port(port, line_settings, options.line);
+        // The opener holds its own copies, for it may outlive this function.
+        auto reopen = [spec = lines[i].port.value_or(""), line = options.line,
+                       line_settings](const OpeningCancel& cancel) {
+            return open_serial_port(spec, line_settings, line, &cancel);
         };
         benches.push_back(std::make_unique<web::Bench>(driver, capabilities, lines[i].addresses,
                                                        std::move(ports[i]), reopen,

@@ -3,9 +3,12 @@
 // prints the frames, or sends them down a serial line, to one dome or many.
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -24,6 +27,7 @@
 #include "host/script.hpp"
 #include "motion/ending_guard.hpp"
 #include "motion/line_writer.hpp"
+#include "motion/reopening_end.hpp"
 #include "platform/console.hpp"
 #include "platform/driver_trace.hpp"
 #include "platform/replayable_input.hpp"
@@ -47,8 +51,8 @@ struct RunOptions {
 
 // Each request of the input, parsed, to each(request); a script is read in
 // pieces and never held whole, and one request is filled line after line.
-template <typename Each>
-void read_script(ReplayableInput& input, Each&& each) {
+template <typename Each, typename Stop>
+void read_script(ReplayableInput& input, Each&& each, Stop&& stop) {
     LineSplitter lines;
     Request request;
     ScriptError error;
@@ -58,11 +62,14 @@ void read_script(ReplayableInput& input, Each&& each) {
         }
     };
     char buffer[1 << 16];
-    // An interrupted run reads no further: its stops are due at once.
-    while (const std::size_t count = interrupted() ? 0 : input.read(buffer)) {
+    // An interrupted run, or one that lost its line, reads no further: its
+    // stops are due at once.
+    while (const std::size_t count = stop() ? 0 : input.read(buffer)) {
         lines.feed(std::string_view(buffer, count), parse);
     }
-    lines.finish(parse);
+    if (!stop()) {
+        lines.finish(parse);
+    }
 }
 
 // The first reading: every line is checked, each mistake reported, up to
@@ -131,19 +138,123 @@ void report(const Request& request, const std::string& what) {
     std::cerr << "line " << request.line << ": " << shown(request.text) << ": " << what << '\n';
 }
 
-// With --echo, each frame printed as it goes to the line.
-class EchoSink final : public FrameSink {
+// With --echo, each frame listed once it is written: one whose write failed,
+// or that never got to the line, is not listed as sent. The writer's thread
+// keeps them; the script's thread lists them after it waited for the line,
+// so the listing keeps its order.
+class EchoEnd final : public motion::LineEnd {
   public:
-    EchoSink(FrameSink& line, FrameSink& printing) : line_(line), printing_(printing) {}
-    void frame(std::span<const std::uint8_t> bytes, Origin origin) override {
-        line_.frame(bytes, origin);
-        printing_.frame(bytes, origin);
+    explicit EchoEnd(motion::LineEnd& line) : line_(line) {}
+    void write(std::span<const std::uint8_t> frame) override {
+        line_.write(frame);
+        const std::lock_guard lock(mutex_);
+        written_.emplace_back(frame.begin(), frame.end());
+    }
+    void check() override { line_.check(); }
+    bool up() const override { return line_.up(); }
+    bool reopening() const override { return line_.reopening(); }
+    std::string opening_failure() const override { return line_.opening_failure(); }
+
+    // Lists what was written since the last call.
+    void list(FrameSink& printing) {
+        std::vector<motion::Frame> written;
+        {
+            const std::lock_guard lock(mutex_);
+            written = std::exchange(written_, {});
+        }
+        for (const motion::Frame& frame : written) {
+            printing.frame(frame, motion::Priority::change);
+        }
     }
 
   private:
-    FrameSink& line_;
-    FrameSink& printing_;
+    motion::LineEnd& line_;
+    std::mutex mutex_;
+    std::vector<motion::Frame> written_;
 };
+
+// How long a lost line is opened again for the stops owed, and how long
+// the stops may take once the run is interrupted.
+constexpr std::chrono::seconds REOPEN_FOR_STOPS(3);
+constexpr std::chrono::milliseconds INTERRUPTED_STOPS(800);
+
+// The line's news for run: a loss is said once and ends the script; the
+// stops are tried while the line is opened again, for a bounded time.
+class RunLine final : public motion::LineListener {
+  public:
+    void line_news(const motion::LineNews& news) override {
+        const std::lock_guard lock(mutex_);
+        switch (news.kind) {
+        case motion::LineNews::Kind::lost:
+            if (!lost_at_) {
+                lost_at_ = motion::Clock::now();
+                lost_ = true;
+                std::cerr << "domectl: " << news.reason << "; the script ends, and the line is "
+                          << "opened again for up to " << REOPEN_FOR_STOPS.count()
+                          << " s to send the stops\n";
+            }
+            break;
+        case motion::LineNews::Kind::opening_failed:
+            std::cerr << "domectl: " << news.reason << '\n';
+            break;
+        case motion::LineNews::Kind::back:
+            break;
+        }
+    }
+    std::optional<motion::Clock::time_point> lost_at() const {
+        const std::lock_guard lock(mutex_);
+        return lost_at_;
+    }
+    // Asked before every request: no lock.
+    bool lost() const { return lost_.load(std::memory_order_relaxed); }
+
+  private:
+    mutable std::mutex mutex_;
+    std::optional<motion::Clock::time_point> lost_at_;
+    std::atomic<bool> lost_{false};
+};
+
+// Waits for the stops to be written: as long as they take on a line that
+// holds, up to REOPEN_FOR_STOPS from a loss, and up to INTERRUPTED_STOPS
+// once interrupted (Ctrl-C ends the run within a second). True when
+// everything waiting was written.
+bool wait_for_stops(motion::LineWriter& writer, const RunLine& line) {
+    std::optional<motion::Clock::time_point> cut;
+    for (;;) {
+        const motion::Clock::time_point now = motion::Clock::now();
+        if (interrupted() && !cut) {
+            cut = now + INTERRUPTED_STOPS;
+        }
+        motion::Clock::time_point deadline = now + std::chrono::milliseconds(50);
+        const std::optional<motion::Clock::time_point> lost_at = line.lost_at();
+        if (lost_at) {
+            deadline = std::min(deadline, *lost_at + REOPEN_FOR_STOPS);
+        }
+        if (cut) {
+            deadline = std::min(deadline, *cut);
+        }
+        if (writer.drain_until(deadline)) {
+            return true;
+        }
+        const motion::Clock::time_point after = motion::Clock::now();
+        if (writer.state() == motion::LineState::down || (cut && after >= *cut) ||
+            (lost_at && after >= *lost_at + REOPEN_FOR_STOPS)) {
+            return false;
+        }
+    }
+}
+
+// A script's wait, cut short by an interrupt or a lost line.
+void pause_for(std::chrono::milliseconds duration, const RunLine& line) {
+    const motion::Clock::time_point end = motion::Clock::now() + duration;
+    while (!line.lost()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - motion::Clock::now());
+        if (left <= std::chrono::milliseconds(0) ||
+            !pause_unless_interrupted(std::min(left, std::chrono::milliseconds(50)))) {
+            return;
+        }
+    }
+}
 
 // A stop that could not be written and is tried again says so at once; a
 // failure for good ends the run.
@@ -166,30 +277,37 @@ int run_script(const RunOptions& options, const GlobalOptions& globals) {
     const DriverLibrary driver(driver_library_path(globals));
     const std::optional<std::vector<std::string>> panel = panel_ids(driver);
     PrintingSink printing;
-    std::unique_ptr<SerialPort> port;
-    std::unique_ptr<motion::PortEnd> end;
+    RunLine news;
+    std::unique_ptr<motion::ReopeningEnd> end;
+    std::unique_ptr<EchoEnd> echo;
     std::unique_ptr<motion::LineWriter> writer;
     std::unique_ptr<motion::WriterSink> line;
-    std::unique_ptr<EchoSink> echo;
     FrameSink* sink = &printing;
     if (options.port) {
         const LineSettings settings = announced_line_settings(driver);
-        port = open_serial_port(*options.port, settings, options.line);
-        end = std::make_unique<motion::PortEnd>(*port);
-        writer =
-            std::make_unique<motion::LineWriter>(*end, motion::byte_time(settings), report_retry);
+        // A lost line is opened again, for the stops; the opener holds its
+        // own copies, for it may outlive this function.
+        end = std::make_unique<motion::ReopeningEnd>(
+            open_serial_port(*options.port, settings, options.line),
+            [spec = *options.port, line = options.line, settings](const OpeningCancel& cancel) {
+                return open_serial_port(spec, settings, line, &cancel);
+            },
+            std::vector<motion::Duration>{std::chrono::milliseconds(250)});
+        motion::LineEnd* to = end.get();
+        if (options.echo) {
+            echo = std::make_unique<EchoEnd>(*end);
+            to = echo.get();
+        }
+        writer = std::make_unique<motion::LineWriter>(*to, motion::byte_time(settings),
+                                                      report_retry, &news);
         line = std::make_unique<motion::WriterSink>(*writer);
         sink = line.get();
-        if (options.echo) {
-            echo = std::make_unique<EchoSink>(*line, printing);
-            sink = echo.get();
-        }
     }
     DriverTrace trace(options.trace);
     TracedSink traced(*sink, trace);
     // A line at a time while someone watches (a terminal, a dome on the
     // port); a listing for a file or a pipe goes out in large writes.
-    buffer_standard_output(port || output_is_terminal());
+    buffer_standard_output(end || output_is_terminal());
 
     // From here on nothing ends the run before what it set moving is
     // stopped: a signal only sets a flag, a failure unwinds through the
@@ -197,25 +315,41 @@ int run_script(const RunOptions& options, const GlobalOptions& globals) {
     watch_for_interrupts();
     watch_for_broken_pipes();
     DomeSessions domes(driver, traced, options.address.value_or(1),
-                       options.address ? address_parameters(*options.address) : options.params);
+                       options.address ? address_parameters(*options.address) : options.params,
+                       writer ? &writer->log() : nullptr);
     // Every early end, and with a port the end of the script too, stops
-    // what moves; a printed listing ends as the script does.
+    // what moves; a printed listing ends as the script does. What could not
+    // be stopped is named.
+    bool owed = false;
     motion::EndingGuard guard([&] {
         // An interrupted run's stops are due at once, not after its backlog.
-        if (writer && interrupted()) {
+        if (writer && (interrupted() || news.lost())) {
             writer->discard_waiting();
         }
         domes.stop_all();
         trace.drain();
         if (writer) {
-            writer->drain();
+            // What is not written in time is given up and named, not
+            // written after the run said it could not be.
+            if (!wait_for_stops(*writer, news)) {
+                writer->abandon();
+            }
+            end->close();
+            if (echo) {
+                echo->list(printing);
+            }
+            const std::string unstopped = motion::unstopped_text(writer->log().unstopped());
+            owed = !unstopped.empty();
+            std::cout.flush();
+            flush_standard_output();
+            std::cerr << unstopped;
             writer->rethrow_failure();
         }
     });
     DomeAddress dome = domes.first_address();
     auto play = [&](const Request& played) {
         const Request* request = &played;
-        if (interrupted()) {
+        if (interrupted() || news.lost()) {
             return;
         }
         switch (request->kind) {
@@ -227,8 +361,11 @@ int run_script(const RunOptions& options, const GlobalOptions& globals) {
             // pause starts once the line has carried what came before.
             if (writer) {
                 writer->drain();
+                if (echo) {
+                    echo->list(printing);
+                }
                 writer->rethrow_failure();
-                pause_unless_interrupted(std::chrono::milliseconds(request->numbers[0]));
+                pause_for(std::chrono::milliseconds(request->numbers[0]), news);
             }
             return;
         case RequestKind::press:
@@ -243,28 +380,35 @@ int run_script(const RunOptions& options, const GlobalOptions& globals) {
             break;
         }
         const std::int32_t refusal = domes.apply(dome, *request);
+        // A script waits for the line, as no request of serve may: its
+        // frames go out in its order, each request's once the one before
+        // is on the line; --echo lists them then.
+        if (writer) {
+            writer->drain();
+        }
+        if (echo) {
+            echo->list(printing);
+        }
         trace.drain();
         if (refusal != 0) {
             report(*request,
                    "refused, " + refusal_meaning(refusal) + " (" + std::to_string(refusal) + ")");
         }
-        // A script waits for the line, as no request of serve may: its
-        // frames go out in its order, each request's once the one before
-        // is on the line.
         if (writer) {
-            writer->drain();
             writer->rethrow_failure();
         }
         check_standard_output();
     };
 
-    read_script(input, play);
-    if (interrupted()) {
+    read_script(input, play, [&news] { return interrupted() || news.lost(); });
+    if (interrupted() || news.lost()) {
         guard.finish();
         flush_standard_output();
-        return interruption_status();
+        // A lost line fails the run; an interrupted one ends as interrupted,
+        // unless a dome may still move.
+        return owed || !interrupted() ? EXIT_IO_FAILURE : interruption_status();
     }
-    if (port && options.leave_moving) {
+    if (end && options.leave_moving) {
         guard.release();
         std::string moving;
         for (const DomeAddress address : domes.moving_domes()) {
@@ -273,13 +417,13 @@ int run_script(const RunOptions& options, const GlobalOptions& globals) {
         if (!moving.empty()) {
             std::cerr << "domectl: --leave-moving: left moving: dome " << moving << '\n';
         }
-    } else if (port) {
+    } else if (end) {
         guard.finish();
     } else {
         guard.release();
     }
     flush_standard_output();
-    return EXIT_OK;
+    return owed ? EXIT_IO_FAILURE : EXIT_OK;
 }
 
 }  // namespace

@@ -72,9 +72,11 @@ int run_serve(const ServeOptions& options, const GlobalOptions& globals) {
     watch_for_interrupts();
 
     web::EventHub hub;
-    // A lost line is opened again, as it was opened first.
-    auto reopen = [&options, settings] {
-        return open_serial_port(*options.port, settings, options.line);
+    // A lost line is opened again, as it was opened first; the opener holds
+    // its own copies, for it may outlive this function.
+    auto reopen = [spec = options.port.value_or(""), line = options.line,
+                   settings](const OpeningCancel& cancel) {
+        return open_serial_port(spec, settings, line, &cancel);
     };
     web::Bench bench(driver, capabilities, options.addresses, std::move(port), reopen, settings,
                      hub);
@@ -102,6 +104,11 @@ int run_serve(const ServeOptions& options, const GlobalOptions& globals) {
         server.stop();
     }
     guard.finish();
+    // A stop that could not be written is named: that dome may still move.
+    if (const std::string owed = motion::unstopped_text(bench.unstopped()); !owed.empty()) {
+        std::cerr << owed;
+        return EXIT_IO_FAILURE;
+    }
     return EXIT_OK;
 }
 

@@ -13,18 +13,13 @@ using motion::Axis;
 // address byte the instance puts on the line (its parameters decide it).
 class DomeSessions::Tap final : public FrameSink {
   public:
-    Tap(motion::MotionLog& log, FrameSink& sink, DomeAddress address)
-        : log_(log), sink_(sink), line_address_(address) {}
+    // written: the sink writes what it takes (no line's writer behind it).
+    Tap(motion::MotionLog& log, FrameSink& sink, DomeAddress address, bool written)
+        : log_(log), sink_(sink), line_address_(address), written_(written) {}
 
-    void frame(std::span<const std::uint8_t> bytes, Origin origin) override {
+    void frame(std::span<const std::uint8_t> bytes, Priority priority) override {
         line_address_ = bytes[0];
-        const std::optional<Axis> axis = motion::axis_of(bytes);
-        if (origin == Origin::request && motion::is_stop_frame(bytes) &&
-            !log_.moving(bytes[0]).has(*axis)) {
-            origin = Origin::idle_stop;
-        }
-        log_.note(bytes);
-        sink_.frame(bytes, origin);
+        sink_.frame(bytes, log_.pass(bytes, priority, written_));
     }
 
     std::uint8_t line_address() const { return line_address_; }
@@ -33,14 +28,17 @@ class DomeSessions::Tap final : public FrameSink {
     motion::MotionLog& log_;
     FrameSink& sink_;
     std::uint8_t line_address_;
+    bool written_;
 };
 
 DomeSessions::DomeSessions(const DriverLibrary& driver, FrameSink& sink, DomeAddress first_address,
-                           std::optional<std::string> first_parameters)
+                           std::optional<std::string> first_parameters,
+                           motion::MotionLog* line_log)
     : driver_(driver),
       sink_(sink),
       first_address_(first_address),
-      first_parameters_(std::move(first_parameters)) {}
+      first_parameters_(std::move(first_parameters)),
+      log_(line_log != nullptr ? *line_log : own_log_) {}
 
 DomeSessions::~DomeSessions() = default;
 
@@ -50,15 +48,15 @@ DriverSession& DomeSessions::dome(DomeAddress address) {
         const std::string parameters = address == first_address_ ? first_parameters_.value_or("")
                                                                  : address_parameters(address);
         const bool defaults = address == first_address_ && !first_parameters_;
-        dome.tap = std::make_unique<Tap>(log_, sink_, address);
+        dome.tap = std::make_unique<Tap>(log_, sink_, address, &log_ == &own_log_);
         dome.session = std::make_unique<DriverSession>(
             driver_, defaults ? nullptr : parameters.c_str(), *dome.tap);
     }
     return *dome.session;
 }
 
-std::int32_t DomeSessions::apply(DomeAddress address, const Request& request, Origin origin) {
-    return dome(address).apply(request, origin);
+std::int32_t DomeSessions::apply(DomeAddress address, const Request& request, Priority priority) {
+    return dome(address).apply(request, priority);
 }
 
 bool DomeSessions::moving(DomeAddress address, Axes which) const {
@@ -95,27 +93,7 @@ void DomeSessions::stop(DomeAddress address, Axes which) {
     }
     // Noted as they pass the tap, which finds their axes moving.
     for (const motion::Frame& frame : log_.stop_frames(dome.tap->line_address(), which)) {
-        dome.tap->frame(frame, Origin::request);
-    }
-}
-
-std::map<std::uint8_t, Axes> DomeSessions::moving_axes() const {
-    std::map<std::uint8_t, Axes> moving;
-    for (const std::uint8_t address : log_.moving_domes()) {
-        moving[address] = log_.moving(address);
-    }
-    return moving;
-}
-
-void DomeSessions::send_stops(const std::map<std::uint8_t, Axes>& moving) {
-    for (const auto& [address, axes] : moving) {
-        for (std::size_t i = 0; i < motion::AXIS_COUNT; ++i) {
-            if (axes.has(static_cast<Axis>(i))) {
-                const motion::Frame frame = motion::stop_frame(address, static_cast<Axis>(i));
-                log_.note(frame);
-                sink_.frame(frame, Origin::request);
-            }
-        }
+        dome.tap->frame(frame, Priority::change);
     }
 }
 

@@ -4,7 +4,8 @@
 // camera: each is made when its address is first used, so each has its own
 // motion state. Every frame passes the motion log on its way to the sink,
 // so whatever set a dome moving (a demand, a numbered command, a panel key)
-// its stop is known.
+// its stop is known; with a line, the line's writer keeps the log and says
+// which frames were written, so a stop lost on the way stays owed.
 
 #include <cstdint>
 #include <map>
@@ -27,9 +28,11 @@ class DomeSessions {
     // Every dome's frames go to sink. The first dome is the one requests go
     // to before any other is chosen; its instance gets first_parameters as
     // they are (none: the driver's defaults), every other dome the parameter
-    // text of its address.
+    // text of its address. line_log: the log of the line's writer behind
+    // sink; none: a frame counts as written once the sink took it.
     DomeSessions(const DriverLibrary& driver, FrameSink& sink, DomeAddress first_address,
-                 std::optional<std::string> first_parameters);
+                 std::optional<std::string> first_parameters,
+                 motion::MotionLog* line_log = nullptr);
     DomeSessions(const DomeSessions&) = delete;
     DomeSessions& operator=(const DomeSessions&) = delete;
     ~DomeSessions();
@@ -42,7 +45,7 @@ class DomeSessions {
 
     // Hands the request to the dome's instance; see DriverSession::apply.
     std::int32_t apply(DomeAddress address, const Request& request,
-                       Origin origin = Origin::request);
+                       Priority priority = Priority::change);
 
     // Whether anything of which moves on the dome.
     bool moving(DomeAddress address, motion::Axes which = motion::Axes::all()) const;
@@ -55,13 +58,6 @@ class DomeSessions {
     // iris 0), then the protocol's own stop frame for each axis still
     // moving (after a panel key, the driver may think the pan at rest).
     void stop(DomeAddress address, motion::Axes which = motion::Axes::all());
-
-    // What moves now, by the address byte on the line: kept when the line
-    // is lost, for send_stops() once it is back.
-    std::map<std::uint8_t, motion::Axes> moving_axes() const;
-    // The protocol's own stop frame for each of the axes, whatever the log
-    // says now (stops sent while the line was down were lost).
-    void send_stops(const std::map<std::uint8_t, motion::Axes>& moving);
 
     // stop() for every dome, in address order. Every dome is tried; the
     // first failure is rethrown after.
@@ -78,7 +74,8 @@ class DomeSessions {
     FrameSink& sink_;
     DomeAddress first_address_;
     std::optional<std::string> first_parameters_;
-    motion::MotionLog log_;
+    motion::MotionLog own_log_;
+    motion::MotionLog& log_;
     std::map<DomeAddress, Dome> domes_;
 };
 

@@ -27,15 +27,15 @@ void DriverSession::send(void* context, const std::uint8_t* frame, std::int32_t 
         return;
     }
     try {
-        self->sink_.frame(std::span(frame, static_cast<std::size_t>(length)), self->origin_);
+        self->sink_.frame(std::span(frame, static_cast<std::size_t>(length)), self->priority_);
     } catch (...) {
         self->failure_ = std::current_exception();
     }
 }
 
-std::int32_t DriverSession::apply(const Request& request, Origin origin) {
+std::int32_t DriverSession::apply(const Request& request, Priority priority) {
     const std::int32_t* n = request.numbers;
-    origin_ = origin;
+    priority_ = priority;
     std::int32_t result = 0;
     switch (request.kind) {
     case RequestKind::move:

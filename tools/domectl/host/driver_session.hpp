@@ -22,9 +22,9 @@ class DriverSession {
 
     // Hands one request to the driver and returns its result (0, or -1 and
     // -2 for a refusal). wait is the caller's business and returns 0 here.
-    // Its frames go to the sink as from origin. Rethrows what the sink threw
-    // while the driver was sending.
-    std::int32_t apply(const Request& request, Origin origin = Origin::request);
+    // Its frames go to the sink with the priority given. Rethrows what the
+    // sink threw while the driver was sending.
+    std::int32_t apply(const Request& request, Priority priority = Priority::change);
 
   private:
     static void send(void* context, const std::uint8_t* frame, std::int32_t length);
@@ -33,7 +33,7 @@ class DriverSession {
     FrameSink& sink_;
     void* handle_ = nullptr;
     std::exception_ptr failure_;
-    Origin origin_ = Origin::request;
+    Priority priority_ = Priority::change;
 };
 
 // "preset out of range" for -2, "command not handled" for -1.

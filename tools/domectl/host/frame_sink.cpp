@@ -13,7 +13,7 @@ namespace domectl {
 // through, so that all stay in order however standard output is buffered
 // (the command chooses); a listing of millions of frames goes out without
 // a stream insertion or an allocation per line. Not flushed here.
-void PrintingSink::frame(std::span<const std::uint8_t> bytes, Origin /*origin*/) {
+void PrintingSink::frame(std::span<const std::uint8_t> bytes, Priority /*priority*/) {
     constexpr std::size_t SHORT = 16;
     std::FILE* out = standard_output_stream();
     if (bytes.size() <= SHORT) {

@@ -12,13 +12,13 @@
 namespace domectl {
 
 using motion::FrameSink;
-using motion::Origin;
+using motion::Priority;
 
 // Each frame as a listing line on domectl's standard output:
 // "01 C0 81 31 8D  address 1  PAN_WEST speed 49".
 class PrintingSink final : public FrameSink {
   public:
-    void frame(std::span<const std::uint8_t> bytes, Origin origin) override;
+    void frame(std::span<const std::uint8_t> bytes, Priority priority) override;
 };
 
 // Hands each frame on after what the driver wrote before sending it, so
@@ -26,9 +26,9 @@ class PrintingSink final : public FrameSink {
 class TracedSink final : public FrameSink {
   public:
     TracedSink(FrameSink& inner, DriverTrace& trace) : inner_(inner), trace_(trace) {}
-    void frame(std::span<const std::uint8_t> bytes, Origin origin) override {
+    void frame(std::span<const std::uint8_t> bytes, Priority priority) override {
         trace_.drain();
-        inner_.frame(bytes, origin);
+        inner_.frame(bytes, priority);
     }
 
   private:

@@ -33,6 +33,24 @@ void LineScheduler::drop_repeats(std::uint8_t address) {
     }
 }
 
+void LineScheduler::drop_replaced(std::uint8_t address, Axis axis) {
+    // From the dome's last command or preset on, its demand frames for the
+    // axis are stale: the newer frame says what the axis is to do now.
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < changes_.size(); ++i) {
+        if (changes_[i].frame[0] == address && !axis_of(changes_[i].frame)) {
+            from = i + 1;
+        }
+    }
+    for (std::size_t i = changes_.size(); i-- > from;) {
+        const Frame& frame = changes_[i].frame;
+        if (frame[0] == address && is_demand_frame(frame) && axis_of(frame) == axis) {
+            queued_bytes_ -= frame.size();
+            changes_.erase(changes_.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    }
+}
+
 void LineScheduler::take_along(std::uint8_t address, std::optional<Axis> axis) {
     drop_repeats(address);
     // Up to the dome's last frame for the axis, or its last stop of any
@@ -66,15 +84,25 @@ bool LineScheduler::submit(Frame frame, Priority priority) {
     if (priority == Priority::change && is_stop_frame(frame)) {
         priority = Priority::stop;
     }
+    const std::optional<Axis> axis = axis_of(frame);
     switch (priority) {
     case Priority::stop:
-        take_along(address, axis_of(frame));
+        if (std::any_of(stops_.begin(), stops_.end(),
+                        [&frame](const Queued& queued) { return queued.frame == frame; })) {
+            // The same stop waits already: it says it all.
+            return true;
+        }
+        drop_replaced(address, *axis);
+        take_along(address, axis);
         stops_.push_back({std::move(frame), priority, 0});
         break;
     case Priority::change:
     case Priority::settle:
         drop_repeats(address);
-        changes_.push_back({std::move(frame), Priority::change, 0});
+        if (is_demand_frame(frame)) {
+            drop_replaced(address, *axis);
+        }
+        changes_.push_back({std::move(frame), priority, 0});
         break;
     case Priority::repeat:
         if (!stops_.empty() || !changes_.empty() || waits_for(address)) {
@@ -87,21 +115,56 @@ bool LineScheduler::submit(Frame frame, Priority priority) {
     return true;
 }
 
+std::optional<Queued> LineScheduler::take_turn(std::deque<Queued>& queue) {
+    // The waiting dome next after the last served, in address order, round.
+    std::optional<std::size_t> after;
+    std::optional<std::size_t> first;
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+        const std::uint8_t address = queue[i].frame[0];
+        if (!first || address < queue[*first].frame[0]) {
+            first = i;
+        }
+        if (last_turn_ && address > *last_turn_ &&
+            (!after || address < queue[*after].frame[0])) {
+            after = i;
+        }
+    }
+    if (!first) {
+        return std::nullopt;
+    }
+    // The oldest frame of the dome chosen: the first in the queue.
+    const std::uint8_t address = queue[after.value_or(*first)].frame[0];
+    const auto at = std::find_if(queue.begin(), queue.end(),
+                                 [address](const Queued& q) { return q.frame[0] == address; });
+    Queued queued = std::move(*at);
+    queue.erase(at);
+    last_turn_ = address;
+    return queued;
+}
+
 std::optional<Queued> LineScheduler::next(Clock::time_point now) {
     if (now < free_at_) {
         return std::nullopt;
     }
-    for (std::deque<Queued>* queue : {&stops_, &changes_, &repeats_}) {
-        if (!queue->empty()) {
-            Queued queued = std::move(queue->front());
-            queue->pop_front();
-            queued_bytes_ -= queued.frame.size();
-            ++queued.attempts;
-            free_at_ = now + frame_time(queued.frame.size());
-            return queued;
-        }
+    std::optional<Queued> queued;
+    if (!stops_.empty()) {
+        queued = std::move(stops_.front());
+        stops_.pop_front();
+    } else if (!changes_.empty()) {
+        queued = take_turn(changes_);
+    } else {
+        queued = take_turn(repeats_);
     }
-    return std::nullopt;
+    if (!queued) {
+        return std::nullopt;
+    }
+    queued_bytes_ -= queued->frame.size();
+    ++queued->attempts;
+    // A writer that woke up late by less than a byte time starts the frame
+    // where the one before ended; one that found the line idle starts now.
+    const Clock::time_point start = now - free_at_ < byte_time_ ? free_at_ : now;
+    free_at_ = start + frame_time(queued->frame.size());
+    return queued;
 }
 
 bool LineScheduler::failed(Queued queued, Clock::time_point now) {
@@ -113,10 +176,6 @@ bool LineScheduler::failed(Queued queued, Clock::time_point now) {
     stops_.push_front(std::move(queued));
     return true;
 }
-
-}  // namespace domectl::motion
-
-namespace domectl::motion {
 
 void LineScheduler::discard_waiting() {
     for (std::deque<Queued>* queue : {&changes_, &repeats_}) {

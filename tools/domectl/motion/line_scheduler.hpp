@@ -8,15 +8,23 @@
 //   the byte time (a pty, a socket and many USB adapters take bytes long
 //   before they are sent), so the device never holds more than the frame
 //   being sent and the one after it.
-// - Stops first, then changes, then repeats; oldest first within each. A
-//   stop takes its dome's waiting frames along ahead of it, in their order,
-//   up to the last one for its axis or the last stop of any of its axes: it
-//   never overtakes what it stops nor an earlier stop of its dome, and a
-//   dome's frames keep their order; what the dome asked after that (a
-//   preset) it overtakes, as it overtakes every other dome's.
-// - Latest demand wins: a repeat is dropped while a stop or a change waits,
-//   or while its dome has a frame waiting; a change drops its dome's
-//   waiting repeats.
+// - Stops first, then changes, then repeats. Stops go oldest first; the
+//   changes and the repeats take turns by dome, each dome's oldest first, so
+//   one busy dome cannot keep another off the line. A stop takes its dome's
+//   waiting frames along ahead of it, in their order, up to the last one for
+//   its axis or the last stop of any of its axes: it never overtakes what it
+//   stops nor an earlier stop of its dome, and a dome's frames keep their
+//   order; what the dome asked after that (a preset) it overtakes, as it
+//   overtakes every other dome's.
+// - Latest demand wins: a waiting pan or tilt speed frame of a dome is
+//   replaced by a newer one for the same axis, or by its stop (unless a
+//   command or preset of the dome waits after it: that order is kept);
+//   commands and presets are never merged or dropped. A repeat is dropped
+//   while a stop or a change waits, or while its dome has a frame waiting; a
+//   change drops its dome's waiting repeats.
+// - The pace chains from the previous frame's end, not from when the writer
+//   woke up: a writer late by less than a byte time costs the line nothing,
+//   and no frame is handed over before the one before is out.
 // - A backlog over the bound makes the line busy: the caller refuses new
 //   requests then, but never a stop.
 // - A stop whose write failed is tried again, every retry interval, until
@@ -27,6 +35,7 @@
 #include <deque>
 #include <optional>
 
+#include "motion/frame_sink.hpp"
 #include "motion/motion_log.hpp"
 #include "platform/line_settings.hpp"
 
@@ -39,9 +48,6 @@ using Duration = std::chrono::nanoseconds;
 // stop bits, at the baud rate. Zero for no rate (no line to pace).
 Duration byte_time(const LineSettings& settings);
 
-// settle: a change that is a stop by its code but stops nothing moving; it
-// keeps its place among the changes.
-enum class Priority { stop, change, settle, repeat };
 
 struct Queued {
     Frame frame;
@@ -86,7 +92,12 @@ class LineScheduler {
   private:
     void take_along(std::uint8_t address, std::optional<Axis> axis);
     void drop_repeats(std::uint8_t address);
+    // Drops the dome's waiting demand frames for the axis that no command
+    // or preset of the dome follows.
+    void drop_replaced(std::uint8_t address, Axis axis);
     bool waits_for(std::uint8_t address) const;
+    // The next dome's oldest frame in the queue, after the last served.
+    std::optional<Queued> take_turn(std::deque<Queued>& queue);
 
     Duration byte_time_;
     Duration backlog_bound_;
@@ -95,6 +106,9 @@ class LineScheduler {
     std::deque<Queued> repeats_;
     std::size_t queued_bytes_ = 0;
     Clock::time_point free_at_{};
+    // The dome whose change or repeat went last; the next in address order
+    // has the next turn.
+    std::optional<std::uint8_t> last_turn_;
 };
 
 }  // namespace domectl::motion

@@ -8,104 +8,127 @@
 
 namespace domectl::motion {
 
-ReopeningEnd::ReopeningEnd(std::unique_ptr<SerialPort> first, Opener opener, Changed changed,
+ReopeningEnd::ReopeningEnd(std::unique_ptr<SerialPort> first, Opener opener,
                            std::vector<Duration> back_off)
-    : opener_(std::move(opener)),
-      changed_(std::move(changed)),
-      back_off_(std::move(back_off)),
-      port_(std::move(first)),
-      thread_([this] { reopen(); }) {}
+    : shared_(std::make_shared<Shared>()) {
+    shared_->opener = std::move(opener);
+    shared_->back_off = std::move(back_off);
+    shared_->port = std::move(first);
+    thread_ = std::thread([shared = shared_] { reopen(shared); });
+}
 
 ReopeningEnd::~ReopeningEnd() { close(); }
 
 void ReopeningEnd::close() {
+    bool opening = false;
     {
-        const std::lock_guard lock(mutex_);
-        ending_ = true;
+        const std::lock_guard lock(shared_->mutex);
+        shared_->ending = true;
+        opening = shared_->opening;
     }
-    wake_.notify_all();
-    if (thread_.joinable()) {
+    shared_->cancel.cancel();
+    shared_->wake.notify_all();
+    if (!thread_.joinable()) {
+        return;
+    }
+    // An opening called off gives up within a few milliseconds, but resolving
+    // a server's name cannot be cut short: the end does not wait for it.
+    if (opening) {
+        thread_.detach();
+    } else {
         thread_.join();
     }
 }
 
-bool ReopeningEnd::up() const {
-    const std::lock_guard lock(mutex_);
-    return port_ != nullptr;
+bool ReopeningEnd::up() const { return port() != nullptr; }
+
+bool ReopeningEnd::reopening() const {
+    const std::lock_guard lock(shared_->mutex);
+    return !shared_->ending;
+}
+
+std::string ReopeningEnd::opening_failure() const {
+    const std::lock_guard lock(shared_->mutex);
+    return shared_->failure;
+}
+
+std::shared_ptr<SerialPort> ReopeningEnd::port() const {
+    const std::lock_guard lock(shared_->mutex);
+    return shared_->port;
+}
+
+void ReopeningEnd::lost(const std::shared_ptr<SerialPort>& port) {
+    {
+        const std::lock_guard lock(shared_->mutex);
+        if (shared_->port == port) {
+            shared_->port.reset();
+        }
+    }
+    shared_->wake.notify_all();
 }
 
 void ReopeningEnd::write(std::span<const std::uint8_t> frame) {
-    std::shared_ptr<SerialPort> port;
-    {
-        const std::lock_guard lock(mutex_);
-        port = port_;
-    }
-    if (!port) {
-        keep_if_stop(frame);
+    const std::shared_ptr<SerialPort> line = port();
+    if (!line) {
         throw LineLost("the line is down; it is being opened again");
     }
     try {
-        port->write_and_drain(frame);
-    } catch (const LineLost& lost) {
-        keep_if_stop(frame);
-        {
-            const std::lock_guard lock(mutex_);
-            if (port_ == port) {
-                port_.reset();
-            }
-        }
-        wake_.notify_all();
-        bool told = false;
-        {
-            const std::lock_guard lock(mutex_);
-            told = !ending_;
-        }
-        if (told) {
-            changed_(false, lost.what());
-        }
+        line->write_and_drain(frame);
+    } catch (const LineLost&) {
+        lost(line);
+        throw;
+    } catch (const IoError& error) {
+        // A port that fails a write is no use as it is (a hung-up pty, an
+        // adapter pulled out); opening it again is the way back.
+        lost(line);
+        throw LineLost(error.what());
+    }
+}
+
+void ReopeningEnd::check() {
+    const std::shared_ptr<SerialPort> line = port();
+    if (!line) {
+        throw LineLost("the line is down; it is being opened again");
+    }
+    try {
+        line->check();
+    } catch (const LineLost&) {
+        lost(line);
         throw;
     }
 }
 
-void ReopeningEnd::keep_if_stop(std::span<const std::uint8_t> frame) {
-    if (is_stop_frame(frame)) {
-        const std::lock_guard lock(mutex_);
-        lost_stops_[frame[0]].set(*axis_of(frame), true);
-    }
-}
-
-std::map<std::uint8_t, Axes> ReopeningEnd::take_lost_stops() {
-    const std::lock_guard lock(mutex_);
-    return std::exchange(lost_stops_, {});
-}
-
-void ReopeningEnd::reopen() {
-    std::unique_lock lock(mutex_);
+void ReopeningEnd::reopen(const std::shared_ptr<Shared>& shared) {
+    std::unique_lock lock(shared->mutex);
     std::size_t attempt = 0;
-    while (!ending_) {
-        if (port_) {
+    while (!shared->ending) {
+        if (shared->port) {
             attempt = 0;
-            wake_.wait(lock);
+            shared->wake.wait(lock);
             continue;
         }
-        const Duration delay = back_off_[std::min(attempt, back_off_.size() - 1)];
-        if (wake_.wait_for(lock, delay, [this] { return ending_; })) {
+        const Duration delay = shared->back_off[std::min(attempt, shared->back_off.size() - 1)];
+        if (shared->wake.wait_for(lock, delay, [&shared] { return shared->ending; })) {
             return;
         }
         ++attempt;
+        shared->opening = true;
         lock.unlock();
         std::unique_ptr<SerialPort> opened;
+        std::string failure;
         try {
-            opened = opener_();
-        } catch (const std::exception&) {
+            opened = shared->opener(shared->cancel);
+        } catch (const std::exception& error) {
             // Not there yet: the next attempt after a longer wait.
+            failure = error.what();
         }
         lock.lock();
-        if (opened && !ending_) {
-            port_ = std::move(opened);
-            lock.unlock();
-            changed_(true, {});
-            lock.lock();
+        shared->opening = false;
+        if (opened && !shared->ending) {
+            shared->port = std::move(opened);
+            shared->failure.clear();
+        } else if (!failure.empty()) {
+            shared->failure = failure;
         }
     }
 }

@@ -2,16 +2,15 @@
 #pragma once
 // A line that is opened again when it is lost (a device server restarted, an
 // adapter plugged back): a command that keeps serving stays up. While the
-// line is down every write throws LineLost at once; a thread of its own
-// tries the opener again after 0.5, 1, 2, 4 and then every 5 seconds. Whoever
-// owns the end is told of each change (on the thread that saw it, with no
-// lock held), so it can show the line down and, once it is back, stop what
-// moved before the loss.
+// line is down every write throws LineLost at once, and a write that fails
+// at all loses the line (it is opened again); a thread of its own
+// tries the opener again after 0.5, 1, 2, 4 and then every 5 seconds. The
+// line's writer asks it whether it is up and why the last opening failed;
+// it tells nobody on its own.
 
 #include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,17 +18,20 @@
 #include <vector>
 
 #include "motion/line_writer.hpp"
+#include "platform/opening_cancel.hpp"
 #include "platform/serial_port.hpp"
 
 namespace domectl::motion {
 
 class ReopeningEnd final : public LineEnd {
   public:
-    using Opener = std::function<std::unique_ptr<SerialPort>()>;
-    // up, and the reason of the loss or of the last failed opening.
-    using Changed = std::function<void(bool up, const std::string& reason)>;
+    // Called on the end's own thread; it may still run after the end is
+    // gone (an opening under way when the command ends is not waited for),
+    // so it holds what it needs by value. It hands the cancel on to the
+    // opening, which close() calls off.
+    using Opener = std::function<std::unique_ptr<SerialPort>(const OpeningCancel& cancel)>;
 
-    ReopeningEnd(std::unique_ptr<SerialPort> first, Opener opener, Changed changed,
+    ReopeningEnd(std::unique_ptr<SerialPort> first, Opener opener,
                  std::vector<Duration> back_off = {
                      std::chrono::milliseconds(500), std::chrono::seconds(1),
                      std::chrono::seconds(2), std::chrono::seconds(4), std::chrono::seconds(5)});
@@ -38,25 +40,32 @@ class ReopeningEnd final : public LineEnd {
     ~ReopeningEnd() override;
 
     void write(std::span<const std::uint8_t> frame) override;
-    bool up() const;
-    // No more attempts, and no more changes told; writes go on as before.
+    void check() override;
+    bool up() const override;
+    // True until close().
+    bool reopening() const override;
+    std::string opening_failure() const override;
+    // No more attempts; never waits for an opening under way, whose line
+    // is closed once it is made.
     void close();
-    // The stops that met the line down, by dome: once it is back they are
-    // due again. Taken, they are forgotten.
-    std::map<std::uint8_t, Axes> take_lost_stops();
 
   private:
-    void reopen();
-    void keep_if_stop(std::span<const std::uint8_t> frame);
+    struct Shared {
+        Opener opener;
+        OpeningCancel cancel;
+        std::vector<Duration> back_off;
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::shared_ptr<SerialPort> port;
+        std::string failure;
+        bool ending = false;
+        bool opening = false;
+    };
+    static void reopen(const std::shared_ptr<Shared>& shared);
+    std::shared_ptr<SerialPort> port() const;
+    void lost(const std::shared_ptr<SerialPort>& port);
 
-    Opener opener_;
-    Changed changed_;
-    const std::vector<Duration> back_off_;
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    std::shared_ptr<SerialPort> port_;
-    std::map<std::uint8_t, Axes> lost_stops_;
-    bool ending_ = false;
+    std::shared_ptr<Shared> shared_;
     std::thread thread_;
 };
 

@@ -48,18 +48,22 @@ class Bench::End final : public motion::LineEnd {
   public:
     explicit End(Bench& bench) : bench_(bench) {}
 
+    void check() override {
+        if (bench_.port_ != nullptr) {
+            bench_.port_->check();
+        }
+    }
+    bool up() const override { return bench_.port_ == nullptr || bench_.port_->up(); }
+    bool reopening() const override {
+        return bench_.port_ != nullptr && bench_.port_->reopening();
+    }
+    std::string opening_failure() const override {
+        return bench_.port_ != nullptr ? bench_.port_->opening_failure() : std::string();
+    }
+
     void write(std::span<const std::uint8_t> bytes) override {
         if (bench_.port_ != nullptr) {
-            try {
-                bench_.port_->write(bytes);
-            } catch (const IoError& lost) {
-                // Kept as the latest: a page opened later learns it too.
-                if (!bench_.line_down_.exchange(true)) {
-                    bench_.hub_.publish_latest(
-                        "line", {{"type", "line"}, {"state", "down"}, {"reason", lost.what()}});
-                }
-                throw;
-            }
+            bench_.port_->write(bytes);
         }
         // The listing line is the hex, two spaces, and the meaning.
         const std::string hex = hex_bytes(bytes);
@@ -94,23 +98,22 @@ Bench::Bench(const DriverLibrary& driver, const CapabilitiesDocument& capabiliti
              motion::ReopeningEnd::Opener reopen, const LineSettings& settings, EventHub& hub)
     : capabilities_(capabilities),
       addresses_(std::move(addresses)),
+      port_(port ? std::make_unique<motion::ReopeningEnd>(std::move(port), std::move(reopen))
+                 : nullptr),
       hub_(hub),
       end_(std::make_unique<End>(*this)),
-      writer_(*end_, pace(port != nullptr, settings),
+      writer_(*end_, pace(port_ != nullptr, settings),
               [this](const std::string& reason, const motion::Frame& frame, bool retrying) {
                   hub_.publish({{"type", "note"},
                                 {"address", frame[0]},
                                 {"text", reason + (retrying ? "; the stop is tried again"
                                                             : "; the frame is lost")}});
-              }),
+              },
+              this),
       line_(writer_),
-      sessions_(driver, line_, addresses_.front(), address_parameters(addresses_.front())),
-      holds_(pace(port != nullptr, settings), motion::RENEWAL_LIMIT) {
-    if (port) {
-        port_ = std::make_unique<motion::ReopeningEnd>(
-            std::move(port), std::move(reopen),
-            [this](bool up, const std::string& /*reason*/) { line_changed(up); });
-    }
+      sessions_(driver, line_, addresses_.front(), address_parameters(addresses_.front()),
+                &writer_.log()),
+      holds_(pace(port_ != nullptr, settings), motion::RENEWAL_LIMIT) {
     // On a real line too: the page shows what each dome was last told.
     model_.emplace();
     for (DomeAddress address : addresses_) {
@@ -129,6 +132,10 @@ Bench::~Bench() {
         port_->close();
     }
     {
+        const std::lock_guard lock(news_mutex_);
+        deaf_ = true;
+    }
+    {
         const std::lock_guard lock(mutex_);
         ending_ = true;
     }
@@ -145,10 +152,10 @@ bool Bench::has_element(const std::string& id) const {
                        [&](const PanelButton& element) { return element.id == id; });
 }
 
-std::int32_t Bench::apply(DomeAddress address, const Request& request, motion::Origin origin) {
+std::int32_t Bench::apply(DomeAddress address, const Request& request, motion::Priority priority) {
     std::int32_t result = 0;
     try {
-        result = sessions_.apply(address, request, origin);
+        result = sessions_.apply(address, request, priority);
     } catch (...) {
         publish_trace();
         throw;
@@ -172,26 +179,33 @@ void Bench::refuse_while_busy() const {
 
 bool Bench::line_busy() const { return writer_.busy(); }
 
-void Bench::line_changed(bool up) {
-    const std::lock_guard lock(mutex_);
-    if (!up) {
-        lost_ = sessions_.moving_axes();
+void Bench::line_news(const motion::LineNews& news) {
+    const std::lock_guard deaf(news_mutex_);
+    if (deaf_) {
         return;
     }
-    line_down_ = false;
-    hub_.publish_latest("line", {{"type", "line"}, {"state", "up"}});
-    // What moved at the loss, what moves now and the stops that met the
-    // line down: all stopped, the line being back.
-    std::map<std::uint8_t, motion::Axes> moving =
-        motion::joined(motion::joined(std::exchange(lost_, {}), sessions_.moving_axes()),
-                       port_->take_lost_stops());
-    sessions_.send_stops(moving);
-    for (const DomeAddress address : addresses_) {
-        holds_.let_go(address);
+    switch (news.kind) {
+    case motion::LineNews::Kind::lost:
+    case motion::LineNews::Kind::opening_failed:
+        // Kept as the latest: a page opened later learns it too.
+        hub_.publish_latest("line", {{"type", "line"}, {"state", "down"}, {"reason", news.reason}});
+        break;
+    case motion::LineNews::Kind::back: {
+        // The writer has queued the stops of everything that moved: what
+        // was held is let go, so nothing sets it moving again unasked.
+        const std::lock_guard lock(mutex_);
+        for (const DomeAddress address : addresses_) {
+            holds_.let_go(address);
+        }
+        hub_.publish_latest("line", {{"type", "line"}, {"state", "up"}});
+        break;
+    }
     }
 }
 
-std::string Bench::line_state() const { return line_down_ ? "down" : "up"; }
+std::string Bench::line_state() const {
+    return writer_.state() == motion::LineState::up ? "up" : "down";
+}
 
 bool Bench::move(DomeAddress address, std::int32_t pan, std::int32_t tilt, std::int32_t zoom) {
     const std::lock_guard lock(mutex_);
@@ -362,7 +376,7 @@ void Bench::keep_holds() {
             apply(repeat.address,
                   make_request(RequestKind::move, repeat.demand.pan, repeat.demand.tilt,
                                repeat.demand.zoom),
-                  motion::Origin::repeat);
+                  motion::Priority::repeat);
         }
     }
 }

@@ -43,7 +43,7 @@ class LineBusy : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-class Bench {
+class Bench final : public motion::LineListener {
   public:
     // port null: no line, the frames go only into the dome model. With a
     // line or without, each dome's state in the model is published: what
@@ -55,7 +55,7 @@ class Bench {
           motion::ReopeningEnd::Opener reopen, const LineSettings& settings, EventHub& hub);
     Bench(const Bench&) = delete;
     Bench& operator=(const Bench&) = delete;
-    ~Bench();
+    ~Bench() override;
 
     const std::vector<DomeAddress>& addresses() const { return addresses_; }
     EventHub& hub() const { return hub_; }
@@ -79,9 +79,11 @@ class Bench {
     // The line's state for the page: true while more than the backlog
     // bound waits.
     bool line_busy() const;
-    // "up", or "down" once a write to the port failed (a hang-up, a lost
-    // connection); any thread.
+    // "up", or "down" from the moment the line's writer found it lost (a
+    // hang-up, a lost connection) until it is open again; any thread.
     std::string line_state() const;
+    // What may still be moving because its stop could not be written.
+    std::map<std::uint8_t, motion::Axes> unstopped() const { return writer_.log().unstopped(); }
 
     // From now on the driver's trace lines are taken from trace (a capture)
     // and published; null leaves them where they go.
@@ -95,13 +97,14 @@ class Bench {
     class End;
 
     std::int32_t apply(DomeAddress address, const Request& request,
-                       motion::Origin origin = motion::Origin::request);
+                       motion::Priority priority = motion::Priority::change);
     void refuse_while_busy() const;
     void publish_trace();
     void publish_checked(DomeAddress address);
     void keep_holds();
-    // The line lost (what moved is kept) or opened again (that is stopped).
-    void line_changed(bool up);
+    // The writer's news of the line: shown on the page; once it is back
+    // (the writer has queued the stops owed) nothing is held any more.
+    void line_news(const motion::LineNews& news) override;
 
     const CapabilitiesDocument& capabilities_;
     const std::vector<DomeAddress> addresses_;
@@ -109,9 +112,10 @@ class Bench {
     DriverTrace* trace_ = nullptr;
     EventHub& hub_;
 
-    std::atomic<bool> line_down_{false};
-    // What moved when the line was lost.
-    std::map<std::uint8_t, motion::Axes> lost_;
+    // Taken by line_news; once deaf_ is set (the end) no news reaches the
+    // members the writer's thread would otherwise outlive.
+    std::mutex news_mutex_;
+    bool deaf_ = false;
     std::unique_ptr<End> end_;
     std::optional<DomeModel> model_;
     motion::LineWriter writer_;

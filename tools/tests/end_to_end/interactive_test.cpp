@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -297,21 +299,86 @@ TEST(Interactive, SendsTheFramesDownThePort) {
     EXPECT_TRUE(session.settings_restored());
 }
 
-// The adapter pulled out under a pan: a lost line, shown down and opened
-// again (platform/line_errors.hpp: EIO on a write is a hang-up), not the end;
-// q still ends it with the terminal restored.
+// The adapter pulled out under a pan: a lost line (EIO on a write is a
+// hang-up), said once and opened again, and the keys go on; nothing reached
+// the dome, so nothing is owed at the end.
 TEST(Interactive, ALostLineIsShownDownAndOpenedAgain) {
     PtyPair line;
     Interactive session({"--port", line.path()});
     ASSERT_TRUE(session.started()) << session.screen();
     line.close_both();
     session.keys(LEFT);
-    EXPECT_TRUE(session.shows("line down, opening it again")) << session.screen();
+    ASSERT_TRUE(session.shows("line down, opening it again")) << session.screen();
+    const std::string said = line.path() + ": line hung up; opening it again";
+    const std::size_t first = session.screen().find(said);
+    EXPECT_NE(first, std::string::npos) << session.screen();
+    EXPECT_EQ(session.screen().find(said, first + 1), std::string::npos) << "said once";
     session.keys("q");
-    EXPECT_NE(session.finish(), -1) << session.screen();
-    EXPECT_EQ(session.screen().find("domectl: cannot write to " + line.path()), std::string::npos)
-        << session.screen();
+    EXPECT_EQ(session.finish(), 0) << session.screen();
     EXPECT_TRUE(session.settings_restored());
+}
+
+// A socat pair as the adapter, with links in a directory of the test's own:
+// killed, its links go; started again, they are back on new ptys.
+class SocatLine {
+  public:
+    SocatLine() { start(); }
+    const std::string& host() const { return host_; }
+    // The far end's bytes since it was started.
+    bool far_end_reads(std::string& bytes, std::size_t size) {
+        return read_until(far_end_, bytes,
+                          [size](const std::string& read) { return read.size() >= size; });
+    }
+    void kill() {
+        close(far_end_);
+        socat_->signal(SIGTERM);
+        socat_->wait();
+        socat_.reset();
+    }
+    void start() {
+        socat_.emplace("/usr/bin/socat",
+                       std::vector<std::string>{"pty,raw,echo=0,link=" + host_,
+                                                "pty,raw,echo=0,link=" + dome_},
+                       -1, -1, -1);
+        for (int i = 0; i < 100 && !std::filesystem::exists(dome_); ++i) {
+            std::this_thread::sleep_for(20ms);
+        }
+        far_end_ = open(dome_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        EXPECT_GE(far_end_, 0) << dome_;
+    }
+    ~SocatLine() {
+        if (socat_) {
+            close(far_end_);
+        }
+    }
+
+  private:
+    TemporaryDirectory directory_;
+    std::string host_ = (directory_.path() / "host").string();
+    std::string dome_ = (directory_.path() / "dome").string();
+    std::optional<BackgroundProcess> socat_;
+    int far_end_ = -1;
+};
+
+// The adapter pulled out under a pan and plugged back: the line is opened
+// again by its path, and the first frame on it is the pan's stop.
+TEST(Interactive, ALineBackFromALossGetsTheStopsFirst) {
+    SocatLine line;
+    Interactive session({"--port", line.host()});
+    ASSERT_TRUE(session.started()) << session.screen();
+    session.keys(LEFT);
+    std::string before;
+    ASSERT_TRUE(line.far_end_reads(before, 8));
+    EXPECT_EQ(hex_of(Bytes(before.begin(), before.begin() + 8)), "01 86 79 01 C0 81 31 8D");
+    line.kill();
+    ASSERT_TRUE(session.shows("line down, opening it again")) << session.screen();
+    line.start();
+    ASSERT_TRUE(session.shows("line back; stops first for dome 1 (pan)")) << session.screen();
+    std::string after;
+    ASSERT_TRUE(line.far_end_reads(after, 3));
+    EXPECT_EQ(hex_of(Bytes(after.begin(), after.begin() + 3)), "01 83 7C");
+    session.keys("q");
+    EXPECT_EQ(session.finish(), 0) << session.screen();
 }
 
 // The frame lines shown, in order, the status line and the driver's trace
@@ -420,9 +487,9 @@ TEST(Interactive, OnTheLineEachDomeIsStoppedWhenLeft) {
     ASSERT_GE(bytes.size(), dome_5.size());
     EXPECT_EQ(hex_of(Bytes(bytes.begin(), bytes.begin() + 8)), hex_of(dome_5));
     // After any repeats of dome 5's pan: its stop, then dome 6 started and
-    // stopped at the end.
+    // stopped at the end (a pan speed still waiting is replaced by its stop).
     const std::string rest = hex_of(Bytes(bytes.begin() + 8, bytes.end()));
-    const std::string expected_end = "05 83 78 06 86 74 06 C0 81 31 88";
+    const std::string expected_end = "05 83 78 06 86 74";
     EXPECT_NE(rest.find(expected_end), std::string::npos) << rest;
     EXPECT_EQ(rest.substr(rest.size() - 8), "06 83 77") << rest;
     EXPECT_EQ(rest.find("05 C0", rest.find("05 83 78")), std::string::npos) << rest;

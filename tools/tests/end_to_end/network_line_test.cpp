@@ -311,14 +311,19 @@ TEST_F(NetworkLine, AKilledServerIsALostConnection) {
     const Case cases[] = {
         {"decode", false, "01 83 7C  address 1  PAN_STOP\n"},
         {"listen", true, "address 1  pan stopped\n"},
-        {"run", true, "Pan\n"},  // the driver's trace line
+        // The driver's trace line, then what was written: the stop sent
+        // into the closed connection is not listed.
+        {"run", true,
+         "Pan\n01 86 79  address 1  TILT_STOP\n01 C0 81 31 8D  address 1  PAN_WEST speed 49\n"},
     };
     for (const Case& c : cases) {
         Bench bench;
         const std::string url = c.telnet ? bench.server.rfc2217_url() : bench.server.raw_url();
         SCOPED_TRACE(std::string(c.command) + " " + url);
         const bool run = std::string(c.command) == "run";
-        Reader command({c.command}, url, run ? "move -5000 0 0\nwait 60000\n" : "");
+        Reader command(run ? std::vector<std::string>{"run", "--echo"}
+                           : std::vector<std::string>{c.command},
+                       url, run ? "move -5000 0 0\nwait 60000\n" : "");
         if (run) {
             // TILT_STOP and PAN_WEST at speed 49 have gone down the line.
             EXPECT_EQ(hex_of(line_bytes(bench.line.master(), 8)), "01 86 79 01 C0 81 31 8D")
@@ -340,7 +345,20 @@ TEST_F(NetworkLine, AKilledServerIsALostConnection) {
         }
         EXPECT_EQ(command.process().wait(5s), 1);
         EXPECT_EQ(command.heard(), c.listing);
-        EXPECT_EQ(command.errors(), "domectl: " + name_of(url) + ": connection lost\n");
+        if (run) {
+            // Said once; the stop owed is tried while the line is opened
+            // again, and the dome it could not reach is named.
+            EXPECT_EQ(command.errors().substr(0, command.errors().find('\n') + 1),
+                      "domectl: " + name_of(url) +
+                          ": connection lost; the script ends, and the line is opened again for "
+                          "up to 3 s to send the stops\n");
+            EXPECT_NE(command.errors().find(
+                          "domectl: dome 1 may still be moving (pan): its stop could not be sent\n"),
+                      std::string::npos)
+                << command.errors();
+        } else {
+            EXPECT_EQ(command.errors(), "domectl: " + name_of(url) + ": connection lost\n");
+        }
     }
 }
 

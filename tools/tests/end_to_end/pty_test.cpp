@@ -9,18 +9,25 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
+#include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "support/background_process.hpp"
 #include "support/bytes.hpp"
 #include "support/child_process.hpp"
+#include "support/pipe.hpp"
 #include "support/pty_pair.hpp"
 #include "support/temporary_directory.hpp"
 
 namespace domectl::testing {
 namespace {
+
+using namespace std::chrono_literals;
 
 // A fresh pair per test, so each run starts from the terminal's cooked
 // defaults (which would turn 0x0A into 0x0D 0x0A) and must set raw itself.
@@ -125,7 +132,11 @@ TEST_F(PseudoTerminal, EchoPrintsWhatGoesOnTheLine) {
     const ChildResult sent = domectl(
         {"run", "--address", "10", "--port", pty_.path(), "--echo", "--leave-moving", "-"}, SCRIPT);
     ASSERT_EQ(sent.exit_status, 0) << sent.err;
-    EXPECT_EQ(sent.out, LISTING);
+    // Each request's frames once they are written; the driver's trace line
+    // is printed as it writes it, after handing its frame over.
+    std::string listing = LISTING;
+    listing.erase(listing.find("Pan\n"), 4);
+    EXPECT_EQ(sent.out, "Pan\n" + listing);
     EXPECT_EQ(sent.line, LINE);
 }
 
@@ -146,6 +157,51 @@ TEST_F(PseudoTerminal, WaitsAreHonouredOnAPort) {
     ASSERT_EQ(sent.exit_status, 0) << sent.err;
     EXPECT_EQ(sent.line, (Bytes{0x01, 0xB4, 0x4B, 0x01, 0xB5, 0x4A}));
     EXPECT_GE(elapsed, std::chrono::milliseconds(300));
+}
+
+// The adapter pulled out under a pan (a socat pair killed: its links go,
+// so the line cannot be opened again): run says so once and ends its
+// script, and Ctrl-C during the stops' attempts ends it within a second,
+// naming the dome whose stop could not be sent.
+TEST(LostLine, RunSaysItOnceAndCtrlCEndsItWithinASecondNamingWhatMayMove) {
+    const TemporaryDirectory directory;
+    const std::string host = (directory.path() / "host").string();
+    const std::string dome = (directory.path() / "dome").string();
+    BackgroundProcess socat(
+        "/usr/bin/socat",
+        {"pty,raw,echo=0,link=" + host, "pty,raw,echo=0,link=" + dome}, -1, -1, -1);
+    for (int i = 0; i < 100 && !std::filesystem::exists(dome); ++i) {
+        std::this_thread::sleep_for(20ms);
+    }
+    const int far_end = open(dome.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(far_end, 0) << dome;
+    Pipe in;
+    Pipe err(Pipe::ReadEnd::nonblocking);
+    BackgroundProcess run(DOMECTL_PATH, {"run", "--port", host}, in.read, -1, err.write);
+    in.close_read();
+    err.close_write();
+    const std::string script = "move -5000 0 0\nwait 300\npreset-a 1\nwait 10000\n";
+    ASSERT_EQ(write(in.write, script.data(), script.size()), static_cast<ssize_t>(script.size()));
+    in.close_write();
+    std::string sent;
+    ASSERT_TRUE(read_until(far_end, sent, [](const std::string& bytes) { return bytes.size() >= 8; }));
+    EXPECT_EQ(hex_of(Bytes(sent.begin(), sent.end())), "01 86 79 01 C0 81 31 8D");
+    close(far_end);
+    socat.signal(SIGTERM);
+    EXPECT_EQ(socat.wait(), 143);
+    std::string errors;
+    ASSERT_TRUE(read_until(err.read, errors, [](const std::string& text) {
+        return text.find("opened again") != std::string::npos;
+    }));
+    const auto interrupted = std::chrono::steady_clock::now();
+    run.signal(SIGINT);
+    EXPECT_EQ(run.wait(), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - interrupted, 1s);
+    errors += read_available(err.read);
+    EXPECT_EQ(count_of(errors, "domectl: " + host + ": line hung up"), 1U) << errors;
+    EXPECT_NE(errors.find("domectl: dome 1 may still be moving (pan): its stop could not be sent\n"),
+              std::string::npos)
+        << errors;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "errors.hpp"
@@ -43,6 +44,8 @@ const Frame TILT_NORTH_1 = {0x01, 0xC0, 0x84, 0x1D, 0x9E};
 const Frame TILT_STOP_4 = {0x04, 0x86, 0x76};
 const Frame TILT_STOP_1 = {0x01, 0x86, 0x79};
 const Frame IRIS_STOP_1 = {0x01, 0x92, 0x6D};
+const Frame IRIS_OPEN_1 = {0x01, 0x91, 0x6E};
+const Frame PAN_EAST_1 = {0x01, 0xC0, 0x82, 0x31, 0x8C};
 
 // What the scheduler hands the line, one frame each time the line is free.
 std::string line_order(LineScheduler& scheduler, Clock::time_point from = T0) {
@@ -87,10 +90,46 @@ TEST(LineScheduler, StopsGoFirstThenChangesThenRepeats) {
         {"a stop takes its dome's frames along up to the last of its axis",
          {{PRESET_1, Priority::change},
           {PRESET_3, Priority::change},
+          {IRIS_OPEN_1, Priority::change},
+          {PAN_WEST_1, Priority::change},
+          {IRIS_STOP_1, Priority::change}},
+         "01 B4 4B | 01 91 6E | 01 92 6D | 01 C0 81 31 8D | 03 B4 49"},
+        {"the stop replaces its axis's waiting speed and overtakes the rest",
+         {{PRESET_1, Priority::change},
+          {PRESET_3, Priority::change},
           {PAN_WEST_1, Priority::change},
           {TILT_NORTH_1, Priority::change},
           {PAN_STOP_1, Priority::change}},
-         "01 B4 4B | 01 C0 81 31 8D | 01 83 7C | 03 B4 49 | 01 C0 84 1D 9E"},
+         "01 83 7C | 01 B4 4B | 03 B4 49 | 01 C0 84 1D 9E"},
+        {"a newer speed replaces the waiting one of its dome and axis",
+         {{PAN_WEST_1, Priority::change},
+          {PAN_WEST_2, Priority::change},
+          {PAN_EAST_1, Priority::change}},
+         "01 C0 82 31 8C | 02 C0 81 31 8C"},
+        {"another axis, another dome: nothing replaced",
+         {{PAN_WEST_1, Priority::change},
+          {TILT_NORTH_1, Priority::change},
+          {PAN_WEST_2, Priority::change}},
+         "01 C0 81 31 8D | 02 C0 81 31 8C | 01 C0 84 1D 9E"},
+        {"a speed before a preset is not replaced by one after it",
+         {{PAN_WEST_1, Priority::change},
+          {PRESET_1, Priority::change},
+          {PAN_EAST_1, Priority::change}},
+         "01 C0 81 31 8D | 01 B4 4B | 01 C0 82 31 8C"},
+        {"commands and presets are never merged",
+         {{PRESET_1, Priority::change}, {PRESET_1, Priority::change}, {IRIS_OPEN_1, Priority::change},
+          {IRIS_OPEN_1, Priority::change}},
+         "01 B4 4B | 01 B4 4B | 01 91 6E | 01 91 6E"},
+        {"domes take turns, each dome's frames in their order",
+         {{PRESET_1, Priority::change},
+          {PAN_WEST_1, Priority::change},
+          {IRIS_OPEN_1, Priority::change},
+          {PAN_WEST_2, Priority::change},
+          {PRESET_3, Priority::change}},
+         "01 B4 4B | 02 C0 81 31 8C | 03 B4 49 | 01 C0 81 31 8D | 01 91 6E"},
+        {"a stop already waiting is not queued twice",
+         {{PAN_STOP_1, Priority::stop}, {PAN_STOP_1, Priority::stop}},
+         "01 83 7C"},
         {"stopping a dome keeps the driver's order, axes at rest among them",
          {{PAN_STOP_1, Priority::settle},
           {TILT_STOP_1, Priority::settle},
@@ -143,15 +182,104 @@ TEST(LineScheduler, AStopWithEveryDomeRepeatingIsOnTheLineWithinTwoFrameTimes) {
 
 TEST(LineScheduler, IsBusyPastOneSecondOfBacklogAndStillTakesStops) {
     LineScheduler scheduler(BYTE);
-    // 96 speed frames are 480 bytes: one second at 4800 baud.
-    for (int i = 0; i < 96; ++i) {
-        scheduler.submit(PAN_WEST_2, Priority::change);
+    // 160 presets are 480 bytes: one second at 4800 baud. (Speed frames
+    // would replace each other.)
+    for (int i = 0; i < 160; ++i) {
+        scheduler.submit(PRESET_3, Priority::change);
     }
     EXPECT_FALSE(scheduler.busy()) << "exactly the bound";
     scheduler.submit(PRESET_3, Priority::change);
     EXPECT_TRUE(scheduler.busy());
     EXPECT_TRUE(scheduler.submit(PAN_STOP_1, Priority::change));
     EXPECT_EQ(hex_of(scheduler.next(T0)->frame), "01 83 7C");
+}
+
+TEST(LineScheduler, AnEarlyEndDropsWhatWaitsButTheStops) {
+    LineScheduler scheduler(BYTE);
+    scheduler.submit(PRESET_3, Priority::change);
+    scheduler.submit(PAN_STOP_1, Priority::stop);
+    scheduler.submit(TILT_STOP_4, Priority::settle);
+    scheduler.submit(PAN_WEST_2, Priority::change);
+    scheduler.discard_waiting();
+    EXPECT_EQ(line_order(scheduler), "01 83 7C");
+}
+
+// A writer that wakes up late by 150 us for every frame: the line is
+// still carried at its rate, and never faster.
+TEST(LineScheduler, ThePaceChainsFromThePreviousFrameNotFromTheWakeUp) {
+    LineScheduler scheduler(BYTE);
+    constexpr int FRAMES = 480;
+    for (int i = 0; i < FRAMES; ++i) {
+        scheduler.submit(PRESET_3, Priority::change);
+    }
+    Clock::time_point now = T0;
+    Clock::time_point previous = T0;
+    std::size_t bytes = 0;
+    int handed = 0;
+    while (std::optional<Queued> queued = scheduler.next(now)) {
+        if (handed > 0) {
+            EXPECT_GE(now - previous, 3 * BYTE) << "frame " << handed << " came too soon";
+        }
+        previous = now;
+        bytes += queued->frame.size();
+        ++handed;
+        now = scheduler.free_at() + 150us;
+    }
+    ASSERT_EQ(handed, FRAMES);
+    // 1440 bytes; the last frame's end is where the line is free again.
+    const Clock::duration took = scheduler.free_at() - T0;
+    EXPECT_GE(took, static_cast<std::int64_t>(bytes) * BYTE) << "never more than the line's rate";
+    const double rate = static_cast<double>(bytes) / std::chrono::duration<double>(took).count();
+    EXPECT_GE(rate, 0.995 * 480) << rate << " B/s";
+}
+
+// Four domes whose pan speed changes at 60 Hz each (four gamepads), and a
+// fifth steered now and then beside them: the line never gets busy, and
+// the fifth dome's frames are on it within a few frame times.
+TEST(LineScheduler, FourFloodingDomesLeaveTheFifthItsTurns) {
+    LineScheduler scheduler(BYTE);
+    auto speed_frame = [](std::uint8_t address, std::uint8_t speed) {
+        Frame frame{address, 0xC0, 0x81, speed, 0};
+        frame[4] = static_cast<std::uint8_t>(0x100 - ((address + 0xC0 + 0x81 + speed) & 0xFF));
+        return frame;
+    };
+    const Clock::duration tick = std::chrono::nanoseconds(1'000'000'000 / 60);
+    Clock::time_point now = T0;
+    Clock::time_point next_tick = T0;
+    // When the fifth dome's waiting frame was asked for; none waits at min.
+    Clock::time_point fifth_asked = Clock::time_point::min();
+    Clock::duration slowest{};
+    int ticks = 0;
+    int fifth_frames = 0;
+    while (now < T0 + 2s) {
+        while (next_tick <= now) {
+            for (std::uint8_t dome = 1; dome <= 4; ++dome) {
+                scheduler.submit(speed_frame(dome, static_cast<std::uint8_t>(1 + ticks % 60)),
+                                 Priority::change);
+            }
+            if (ticks % 6 == 0 && fifth_asked == Clock::time_point::min()) {
+                scheduler.submit(speed_frame(5, static_cast<std::uint8_t>(1 + ticks % 60)),
+                                 Priority::change);
+                fifth_asked = next_tick;
+            }
+            EXPECT_FALSE(scheduler.busy()) << "at tick " << ticks;
+            ++ticks;
+            next_tick += tick;
+        }
+        if (std::optional<Queued> queued = scheduler.next(now)) {
+            if (queued->frame[0] == 5) {
+                slowest = std::max(slowest, scheduler.free_at() - fifth_asked);
+                fifth_asked = Clock::time_point::min();
+                ++fifth_frames;
+            }
+        }
+        now = scheduler.empty() || scheduler.free_at() <= now
+                  ? next_tick
+                  : std::min(scheduler.free_at(), next_tick);
+    }
+    EXPECT_GE(fifth_frames, 19);
+    // Each of the five domes has at most one frame ahead of it.
+    EXPECT_LE(slowest, 6 * 5 * BYTE) << std::chrono::duration<double>(slowest).count() << " s";
 }
 
 TEST(LineScheduler, AFailedStopIsTriedAgainAfterTheRetryIntervalAndAChangeIsNot) {
@@ -267,9 +395,9 @@ TEST(HeldDemands, AChangedDemandStartsAgainAndNothingIsHeldAfterClose) {
 // rest is marked "(idle)".
 class RecordingSink final : public FrameSink {
   public:
-    void frame(std::span<const std::uint8_t> bytes, Origin origin) override {
+    void frame(std::span<const std::uint8_t> bytes, Priority priority) override {
         frames_.insert(frames_.end(), bytes.begin(), bytes.end());
-        if (origin == Origin::idle_stop) {
+        if (priority == Priority::settle) {
             idle_ += (idle_.empty() ? "" : " ") + hex_of(Frame(bytes.begin(), bytes.end()));
         }
     }
@@ -400,39 +528,14 @@ TEST(LineWriter, AStopWhoseWriteFailsIsWrittenLaterAndReported) {
     EXPECT_NO_THROW(writer.rethrow_failure());
 }
 
-// A lost connection is not a failed write: the stop is reported once and
-// the loss handed on, for the caller to open the line again.
-TEST(LineWriter, AStopIsNotTriedAgainOnALineThatHasGone) {
-    struct GoneEnd final : public LineEnd {
-        void write(std::span<const std::uint8_t> /*frame*/) override {
-            ++writes;
-            throw LineLost("127.0.0.1:4001: connection lost");
-        }
-        std::atomic<int> writes = 0;
-    } end;
-    std::vector<std::string> reports;
-    std::mutex reported;
-    LineWriter writer(end, 0ns, [&](const std::string& reason, const Frame& frame, bool retrying) {
-        const std::lock_guard lock(reported);
-        reports.push_back(reason + " | " + hex_of(frame) + (retrying ? " | again" : ""));
-    });
-    writer.submit(PAN_STOP_1, Priority::stop);
-    auto drained = std::async(std::launch::async, [&] { writer.drain(); });
-    ASSERT_EQ(drained.wait_for(3s), std::future_status::ready) << "writes: " << end.writes;
-    EXPECT_EQ(end.writes, 1);
-    EXPECT_THROW(writer.rethrow_failure(), LineLost);
-    const std::lock_guard lock(reported);
-    EXPECT_EQ(reports, (std::vector<std::string>{"127.0.0.1:4001: connection lost | 01 83 7C"}));
-}
-
 TEST(LineWriter, AChangeWhoseWriteFailsIsReportedOnce) {
     FailingEnd end(1);
     LineWriter writer(end, 0ns);
-    writer.submit(PRESET_3, Priority::change);
     writer.submit(PAN_WEST_1, Priority::change);
+    writer.submit(PRESET_3, Priority::change);
     auto drained = std::async(std::launch::async, [&] { writer.drain(); });
     ASSERT_EQ(drained.wait_for(3s), std::future_status::ready) << "written: " << end.written();
-    EXPECT_EQ(end.written(), "01 C0 81 31 8D");
+    EXPECT_EQ(end.written(), "03 B4 49");
     EXPECT_THROW(writer.rethrow_failure(), std::runtime_error);
     EXPECT_NO_THROW(writer.rethrow_failure());
 }
@@ -447,6 +550,11 @@ class FakePort final : public SerialPort {
         }
         written_ += (written_.empty() ? "" : " ") + hex_of(Frame(bytes.begin(), bytes.end()));
     }
+    void check() override {
+        if (lost) {
+            throw LineLost("tcp://127.0.0.1:4001: connection lost");
+        }
+    }
     std::optional<std::size_t> read_some(std::span<std::uint8_t> /*into*/,
                                          std::chrono::milliseconds /*timeout*/) override {
         return 0;
@@ -457,73 +565,230 @@ class FakePort final : public SerialPort {
     std::string& written_;
 };
 
-TEST(ReopeningEnd, ALostLineIsDownUntilTheOpenerGivesItBack) {
+// An opener for a line that does not come back.
+std::unique_ptr<SerialPort> never_again(const OpeningCancel&) { throw IoError("cannot open /dev/ttyUSB0: No such device"); }
+
+// Records the writer's news of the line.
+class NewsRecorder final : public LineListener {
+  public:
+    void line_news(const LineNews& news) override {
+        std::string text = news.kind == LineNews::Kind::lost             ? "lost: " + news.reason
+                           : news.kind == LineNews::Kind::opening_failed ? "failed: " + news.reason
+                                                                         : "back";
+        for (const auto& [address, axes] : news.stopped) {
+            text += " " + std::to_string(address) + " (" + axes_text(axes) + ")";
+        }
+        const std::lock_guard lock(mutex_);
+        news_.push_back(text);
+        told_.notify_all();
+    }
+    bool wait_for(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        return told_.wait_for(lock, 5s, [&] { return news_.size() >= count; });
+    }
+    std::vector<std::string> news() {
+        const std::lock_guard lock(mutex_);
+        return news_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable told_;
+    std::vector<std::string> news_;
+};
+
+TEST(LineWriter, AStopIsOwedUntilItIsWritten) {
+    std::string line;
+    auto owned = std::make_unique<FakePort>(line);
+    FakePort& port = *owned;
+    ReopeningEnd end(std::move(owned), never_again, {1h});
+    NewsRecorder news;
+    LineWriter writer(end, 0ns, {}, &news);
+    writer.submit(PAN_WEST_1, Priority::change);
+    writer.submit(IRIS_OPEN_1, Priority::change);
+    writer.submit(IRIS_STOP_1, Priority::change);
+    writer.drain();
+    EXPECT_EQ(unstopped_text(writer.log().unstopped()),
+              "domectl: dome 1 may still be moving (pan): its stop could not be sent\n")
+        << "the iris's stop was written";
+    port.lost = true;
+    writer.submit(PAN_STOP_1, Priority::change);
+    writer.drain();
+    EXPECT_EQ(line, "01 C0 81 31 8D 01 91 6E 01 92 6D");
+    EXPECT_EQ(unstopped_text(writer.log().unstopped()),
+              "domectl: dome 1 may still be moving (pan): its stop could not be sent\n");
+    ASSERT_TRUE(news.wait_for(1));
+    EXPECT_EQ(news.news(), (std::vector<std::string>{"lost: tcp://127.0.0.1:4001: connection lost"}));
+}
+
+// The end of a command that named what it could not stop: nothing more is
+// written, and what waited stays owed.
+TEST(LineWriter, AnAbandonedWriterWritesNothingMore) {
+    struct StalledEnd final : public LineEnd {
+        void write(std::span<const std::uint8_t> frame) override {
+            std::unique_lock lock(mutex);
+            written.insert(written.end(), frame.begin(), frame.end());
+            wake.wait(lock, [this] { return released; });
+        }
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool released = false;
+        Frame written;
+    } end;
+    {
+        LineWriter writer(end, 0ns);
+        writer.submit(PAN_WEST_1, Priority::change);
+        writer.submit(PAN_STOP_1, Priority::stop);
+        writer.submit(TILT_STOP_4, Priority::stop);
+        EXPECT_FALSE(writer.drain_until(Clock::now() + 50ms));
+        writer.abandon();
+        EXPECT_FALSE(writer.drain_until(Clock::now() + 5s)) << "returns at once";
+        writer.drain();
+        {
+            const std::lock_guard lock(end.mutex);
+            end.released = true;
+        }
+        end.wake.notify_all();
+    }
+    EXPECT_EQ(hex_of(end.written), "01 83 7C") << "the stop in flight, nothing after it";
+}
+
+TEST(LineWriter, ALineLostWhileNothingIsSentIsNoticed) {
+    std::string line;
+    auto owned = std::make_unique<FakePort>(line);
+    FakePort& port = *owned;
+    ReopeningEnd end(std::move(owned), never_again, {1h});
+    NewsRecorder news;
+    LineWriter writer(end, 0ns, {}, &news);
+    port.lost = true;
+    ASSERT_TRUE(news.wait_for(1)) << "looked at every " << LINE_CHECK_INTERVAL.count() << " ms";
+    EXPECT_EQ(news.news(), (std::vector<std::string>{"lost: tcp://127.0.0.1:4001: connection lost"}));
+}
+
+// The line lost under a pan and a tilt, the stop of the pan meeting the
+// loss; the device server refuses a few times, then takes the connection:
+// the first frames on the new line are the stops, what waited meanwhile is
+// dropped, and the refusal is told once however often it came.
+TEST(ReopeningEnd, TheStopsOwedGoFirstOnceTheLineIsBack) {
     std::string first_line, second_line;
     auto first = std::make_unique<FakePort>(first_line);
     FakePort& lost = *first;
-    std::mutex mutex;
-    std::condition_variable told;
-    std::vector<std::string> changes;
-    int attempts = 0;
+    std::atomic<int> refusals = 0;
+    std::atomic<bool> server_back = false;
     ReopeningEnd end(
         std::move(first),
-        [&]() -> std::unique_ptr<SerialPort> {
-            const std::lock_guard lock(mutex);
-            if (++attempts < 3) {
+        [&](const OpeningCancel&) -> std::unique_ptr<SerialPort> {
+            if (!server_back) {
+                ++refusals;
                 throw IoError("cannot connect to 127.0.0.1:4001: Connection refused");
             }
             return std::make_unique<FakePort>(second_line);
         },
-        [&](bool up, const std::string& reason) {
-            const std::lock_guard lock(mutex);
-            changes.push_back(up ? "up" : "down: " + reason);
-            told.notify_all();
-        },
         {1ms});
-    end.write(PAN_STOP_1);
+    NewsRecorder news;
+    LineWriter writer(end, 0ns, {}, &news);
+    writer.submit(PAN_WEST_1, Priority::change);
+    writer.submit(TILT_NORTH_1, Priority::change);
+    writer.drain();
     lost.lost = true;
-    EXPECT_THROW(end.write(PRESET_3), LineLost);
-    {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(told.wait_for(lock, 3s, [&] { return changes.size() == 2; }))
-            << ::testing::PrintToString(changes) << ", attempts " << attempts;
-        EXPECT_EQ(changes,
-                  (std::vector<std::string>{"down: tcp://127.0.0.1:4001: connection lost", "up"}));
-        EXPECT_EQ(attempts, 3);
+    writer.submit(PAN_STOP_1, Priority::change);
+    writer.submit(PRESET_3, Priority::change);
+    ASSERT_TRUE(news.wait_for(2)) << ::testing::PrintToString(news.news());
+    EXPECT_EQ(writer.state(), LineState::reopening);
+    while (refusals < 5) {
+        std::this_thread::sleep_for(1ms);
     }
-    EXPECT_TRUE(end.up());
-    end.write(PAN_WEST_1);
-    EXPECT_EQ(first_line, "01 83 7C");
-    EXPECT_EQ(second_line, "01 C0 81 31 8D");
+    server_back = true;
+    ASSERT_TRUE(news.wait_for(3)) << ::testing::PrintToString(news.news());
+    writer.drain();
+    EXPECT_EQ(news.news(), (std::vector<std::string>{
+                               "lost: tcp://127.0.0.1:4001: connection lost",
+                               "failed: cannot connect to 127.0.0.1:4001: Connection refused",
+                               "back 1 (pan, tilt)"}));
+    EXPECT_EQ(first_line, "01 C0 81 31 8D 01 C0 84 1D 9E");
+    EXPECT_EQ(second_line, "01 83 7C 01 86 79");
+    EXPECT_EQ(unstopped_text(writer.log().unstopped()), "");
+    EXPECT_EQ(writer.state(), LineState::up);
+    // A hold's repeat that comes after the stops does not move the dome
+    // again; its holder's next request does.
+    EXPECT_FALSE(writer.submit(PAN_WEST_1, Priority::repeat));
+    writer.drain();
+    EXPECT_EQ(second_line, "01 83 7C 01 86 79");
+    EXPECT_TRUE(writer.submit(PAN_WEST_1, Priority::change));
+    writer.drain();
+    EXPECT_TRUE(writer.submit(PAN_WEST_1, Priority::repeat));
+    writer.drain();
+    EXPECT_EQ(second_line, "01 83 7C 01 86 79 01 C0 81 31 8D 01 C0 81 31 8D");
+}
+
+// A device server that never answers holds an opening for seconds; the end
+// calls it off, so a command ends at once.
+TEST(ReopeningEnd, CloseCallsOffAnOpeningUnderWay) {
+    std::string line;
+    auto first = std::make_unique<FakePort>(line);
+    first->lost = true;
+    auto opening = std::make_shared<std::atomic<bool>>(false);
+    auto called_off = std::make_shared<std::atomic<bool>>(false);
+    auto end = std::make_unique<ReopeningEnd>(
+        std::move(first),
+        [opening, called_off](const OpeningCancel& cancel) -> std::unique_ptr<SerialPort> {
+            *opening = true;
+            for (int waits = 0; waits < 500 && !cancel.cancelled(); ++waits) {
+                std::this_thread::sleep_for(10ms);
+            }
+            *called_off = cancel.cancelled();
+            throw IoError("no answer to the COM port negotiation");
+        },
+        std::vector<Duration>{1ms});
+    EXPECT_THROW(end->write(PAN_STOP_1), LineLost);
+    for (int waits = 0; waits < 200 && !*opening; ++waits) {
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(*opening);
+    end->close();
+    for (int waits = 0; waits < 100 && !*called_off; ++waits) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(*called_off) << "the opening was not called off";
 }
 
 TEST(ReopeningEnd, WhileDownEveryWriteFailsAtOnce) {
     std::string line;
     auto first = std::make_unique<FakePort>(line);
     first->lost = true;
-    std::atomic<int> downs = 0;
     ReopeningEnd end(
-        std::move(first), []() -> std::unique_ptr<SerialPort> { throw IoError("refused"); },
-        [&](bool up, const std::string&) { downs += up ? 0 : 1; }, {1h});
+        std::move(first),
+        [](const OpeningCancel&) -> std::unique_ptr<SerialPort> { throw IoError("refused"); },
+        {1h});
     EXPECT_THROW(end.write(PAN_STOP_1), LineLost);
     EXPECT_THROW(end.write(PAN_STOP_1), LineLost);
+    EXPECT_THROW(end.check(), LineLost);
     EXPECT_FALSE(end.up());
-    EXPECT_EQ(downs, 1) << "the loss is told once";
+    EXPECT_TRUE(end.reopening());
+    end.close();
+    EXPECT_FALSE(end.reopening());
     EXPECT_EQ(line, "");
 }
 
-TEST(Stops, WhatMovedAtALossIsStoppedWhenTheLineIsBack) {
+// Through the driver: a dome stopped while its line is lost is still to
+// stop, and named at the end.
+TEST(Stops, AStopThatMetALostLineIsStillOwed) {
     const DriverLibrary driver(SPEED_DOME_LIBRARY_PATH);
-    RecordingSink sink;
-    DomeSessions domes(driver, sink, 1, std::nullopt);
+    std::string line;
+    auto owned = std::make_unique<FakePort>(line);
+    FakePort& port = *owned;
+    ReopeningEnd end(std::move(owned), never_again, {1h});
+    LineWriter writer(end, 0ns);
+    WriterSink sink(writer);
+    DomeSessions domes(driver, sink, 1, std::nullopt, &writer.log());
     domes.apply(1, request("move -5000 0 0"));
-    domes.apply(2, request("focus 1"));
-    const std::map<std::uint8_t, Axes> lost = domes.moving_axes();
-    // Stopped while the line was down: those stops never reached it.
+    writer.drain();
+    port.lost = true;
     domes.stop_all();
-    sink.take();
-    domes.send_stops(lost);
-    EXPECT_EQ(sink.take(), "01 83 7C 02 89 75");
+    writer.drain();
+    EXPECT_EQ(line, "01 86 79 01 C0 81 31 8D");
+    EXPECT_EQ(unstopped_text(writer.log().unstopped()),
+              "domectl: dome 1 may still be moving (pan): its stop could not be sent\n");
 }
 
 }  // namespace

@@ -940,6 +940,30 @@ class AHungUpLine(unittest.TestCase):
             os.close(line.slave)
         self.assertEqual(status, 0)
 
+    def test_a_dome_moving_when_the_line_hangs_up_is_named_at_the_end(self):
+        if OPTIONS.emulator:
+            self.skipTest("the line under Wine is the Wine suite's")
+        line = serve_support.Line()
+        server = serve_support.Server(command(), ["--port", line.path, "--address", "10"])
+        try:
+            self.assertEqual(server.post(MOVE, {"pan": -5000, "tilt": 0, "zoom": 0})[0], 200)
+            self.assertRegex(line.read(2, until="0A C0 81 31 84"), "0A C0 81 31 84")
+            os.close(line.master)  # the far end hangs up under the pan
+            deadline = time.monotonic() + serve_support.LIMIT
+            while (time.monotonic() < deadline and
+                   server.request("GET", "/api/driver")[2]["line_state"] != "down"):
+                time.sleep(0.05)
+        finally:
+            server.process.send_signal(signal.SIGINT)
+            status = server.process.wait(serve_support.LIMIT)
+            said = server.process.stderr.read().decode()
+            server.process.stdout.close()
+            server.process.stderr.close()
+            os.close(line.slave)
+        self.assertEqual(status, 1, said)
+        self.assertIn("domectl: dome 10 may still be moving (pan): its stop could not be sent\n",
+                      said)
+
 
 
 class ALostLine(unittest.TestCase):
