@@ -17,7 +17,7 @@ declare -A need_packages=(
   [build]="cmake g++ make binutils pkg-config libcli11-dev libboost-dev nlohmann-json3-dev libpugixml-dev nettle-dev"
   [test]="clang libclang-rt-14-dev libgtest-dev libgmock-dev googletest libbenchmark-dev valgrind
           socat tmux python3 xxd chromium chromium-driver python3-selenium ser2net abigail-tools
-          nftables iproute2"
+          nftables iproute2 wrk"
   [windows]="g++-mingw-w64-x86-64-posix wine wine64 python3 dpkg-dev ser2net"
   [release]="debhelper dpkg-dev lintian llvm clang lld zip unzip pkg-config man-db python3 abigail-tools
              autopkgtest libgtest-dev"
