@@ -13,6 +13,8 @@ cd "$(dirname "$0")/../.."
 bash scripts/install-deps.sh release
 
 started=$SECONDS
+# Each step reached is one pass: set -e ends the stage at the first failure.
+passed=0
 work=$PWD/build/ci-release
 rm -rf "$work"
 one=$work/one/sensormatic_speed_dome_ultra
@@ -24,10 +26,12 @@ git clone -q --no-local . "$one"
 (umask 077 && git clone -q --no-local . "$two")
 echo "== release in $one"
 (cd "$one" && bash scripts/release.sh | sed -n '1p')
+passed=$((passed + 1))
 # Its package build skips the tests the first one ran: the same packages.
 echo "== release in $two (umask 077, TZ=Pacific/Chatham, LC_ALL=C.UTF-8, nocheck)"
 (cd "$two" && umask 077 && TZ=Pacific/Chatham LC_ALL=C.UTF-8 DEB_BUILD_OPTIONS=nocheck bash scripts/release.sh |
   sed -n '1p')
+passed=$((passed + 1))
 
 echo "== reproducibility"
 # The .buildinfo records the build itself (its date, the machine's
@@ -38,11 +42,15 @@ if [ "$(artefacts "$one")" != "$(artefacts "$two")" ]; then
   diff <(artefacts "$one") <(artefacts "$two") >&2 || true
   exit 1
 fi
+passed=$((passed + 1))
 echo "both releases are byte-identical: $(artefacts "$one" | wc -l) files, beside the .buildinfo and .changes"
 
 bash scripts/release/check_dist.sh "$one/dist"
+passed=$((passed + 1))
 bash scripts/release/check_debian_build.sh "$one/build/release"
+passed=$((passed + 1))
 bash scripts/release/check_consumers.sh "$one/dist"
+passed=$((passed + 1))
 
 echo "== as a subproject"
 # examples/consumer with the driver's sources: only the driver is built, and
@@ -59,5 +67,7 @@ done
 cmake --build "$subproject" -j "$(nproc)" >/dev/null
 for consumer in consumer consumer_linked; do
   "$subproject/$consumer" | grep 'frames as expected'
+  passed=$((passed + 1))
 done
 echo "release stage: $((SECONDS - started)) s"
+echo "release stage: $passed passed, 0 failed"
