@@ -14,7 +14,7 @@
 set -euo pipefail
 
 declare -A need_packages=(
-  [build]="cmake g++ make binutils pkg-config libcli11-dev libboost-dev nlohmann-json3-dev"
+  [build]="cmake g++ make binutils pkg-config libcli11-dev libboost-dev nlohmann-json3-dev libpugixml-dev nettle-dev"
   [test]="clang libclang-rt-14-dev libgtest-dev libgmock-dev googletest libbenchmark-dev valgrind
           socat tmux python3 xxd chromium chromium-driver python3-selenium ser2net abigail-tools
           nftables iproute2 wrk"
@@ -35,7 +35,12 @@ for need in "${needs[@]}"; do
   esac
 done
 
-# The page's browser test installs axe-core with npm (Debian's, unless Node.js brings its own).
+# domectl onvif's test runs its ONVIF clients on Node.js.
+if [[ " ${needs[*]} " == *" test "* || " ${needs[*]} " == *" all "* ]]; then
+  packages+=(nodejs)
+fi
+# The page's browser test installs axe-core with npm, and domectl onvif's test its ONVIF
+# clients (Debian's npm, unless Node.js brings its own).
 if [[ " ${packages[*]} " == *" chromium "* ]] && ! command -v npm >/dev/null; then
   packages+=(npm)
 fi

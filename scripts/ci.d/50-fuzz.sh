@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: Apache-2.0
 # Every libFuzzer target (ASan and UBSan, no recovery) side by side, each for
 # a fixed time, from a scratch copy of its committed seed corpus: the
-# committed corpora never change. The driver's two run 60 s, domectl's five
+# committed corpora never change. The driver's two run 60 s, domectl's six
 # readers 25 s each, so the stage takes about a minute beside its build. Any
 # crash, leak or failed check fails.
 set -euo pipefail
@@ -10,7 +10,8 @@ cd "$(dirname "$0")/../.."
 driver_seconds=${SPEED_DOME_FUZZ_SECONDS:-60}
 domectl_seconds=${SPEED_DOME_DOMECTL_FUZZ_SECONDS:-25}
 driver_targets=(fuzz_parameters fuzz_call_stream)
-domectl_targets=(fuzz_telnet_client fuzz_frame_decoder fuzz_script fuzz_joystick_mapping fuzz_api_input)
+domectl_targets=(fuzz_telnet_client fuzz_frame_decoder fuzz_script fuzz_joystick_mapping fuzz_api_input
+                 fuzz_soap)
 targets=("${driver_targets[@]}" "${domectl_targets[@]}")
 
 cmake --preset fuzz >/dev/null

@@ -221,14 +221,14 @@ class Connection;
 
 // The server's state, shared by its connections.
 struct Served {
-    Served(const WebApi& web_api, EventHub& events)
+    Served(const RequestHandler& web_api, EventHub& events)
         : api(web_api), hub(events), acceptor(io), retry(io), pool(WORKERS) {}
 
     void accept();
     void make_room();
     void events_changed();
 
-    const WebApi& api;
+    const RequestHandler& api;
     EventHub& hub;
     asio::io_context io{1};
     tcp::acceptor acceptor;
@@ -425,6 +425,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         request_.host = field(request, http::field::host);
         request_.origin = field(request, http::field::origin);
         request_.content_type = field(request, http::field::content_type);
+        request_.authorization = field(request, http::field::authorization);
         request_.hand = field(request, "X-Domectl-Hand");
         const auto encodings = request[http::field::accept_encoding];
         request_.gzip = takes_gzip({encodings.data(), encodings.size()});
@@ -723,7 +724,7 @@ void Served::events_changed() {
     });
 }
 
-HttpServer::HttpServer(const WebApi& api, EventHub& hub)
+HttpServer::HttpServer(const RequestHandler& api, EventHub& hub)
     : impl_(std::make_unique<Impl>(api, hub)) {}
 
 HttpServer::~HttpServer() { stop(); }

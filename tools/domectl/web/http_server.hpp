@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The sockets under the API: an event-driven HTTP/1.1 server (Boost.Asio,
-// with Boost.Beast's parser), every request handed to WebApi, and the event
-// streams written from the hub.
+// with Boost.Beast's parser), every request handed to a RequestHandler
+// (WebApi, or domectl onvif's device), and the event streams written from
+// the hub.
 //
 // What one client can take is bounded, whatever it sends or fails to read:
 // - a request line of at most 8 KiB, its CRLF included (414 beyond), header
@@ -34,7 +35,7 @@ namespace domectl::web {
 
 class HttpServer {
   public:
-    HttpServer(const WebApi& api, EventHub& hub);
+    HttpServer(const RequestHandler& api, EventHub& hub);
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
     ~HttpServer();

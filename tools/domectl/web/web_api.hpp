@@ -63,6 +63,7 @@ struct ApiRequest {
     std::optional<std::string> host;
     std::optional<std::string> origin;
     std::optional<std::string> content_type;
+    std::optional<std::string> authorization;
     // X-Domectl-Hand: who asks ("TOKEN keys and buttons"), see hand_of.
     std::optional<std::string> hand;
     bool gzip = false;  // the client takes a gzip-encoded body
@@ -78,20 +79,35 @@ struct ApiReply {
     bool event_stream = false;
 };
 
-class WebApi {
+// What answers the server's requests: the bench's API, or another protocol
+// served through the same bounded sockets (domectl onvif).
+class RequestHandler {
+  public:
+    virtual ~RequestHandler() = default;
+    virtual ApiReply handle(const ApiRequest& request) const = 0;
+    // The answer when it needs no wait, given on the I/O thread; none sends
+    // the request to handle() on a worker.
+    virtual std::optional<ApiReply> answer_at_once(const ApiRequest& /*request*/) const {
+        return std::nullopt;
+    }
+    // Decided from the headers alone, before the body is read.
+    virtual std::optional<ApiReply> refusal(const ApiRequest& request) const = 0;
+};
+
+class WebApi final : public RequestHandler {
   public:
     WebApi(ServedAddress served, const DriverLibrary& driver,
            const CapabilitiesDocument& capabilities, Bench& bench,
            const std::optional<std::string>& port);
 
-    ApiReply handle(const ApiRequest& request) const;
+    ApiReply handle(const ApiRequest& request) const override;
     // The answer when it needs no wait (on the line, the bench's lock): the
     // page, what is kept, refusals, the renewal of a held move. None when
     // handle() must answer it.
-    std::optional<ApiReply> answer_at_once(const ApiRequest& request) const;
+    std::optional<ApiReply> answer_at_once(const ApiRequest& request) const override;
     // The refusal of a request from another host or site, decided from its
     // headers alone: a server asks before it reads the body.
-    std::optional<ApiReply> refusal(const ApiRequest& request) const;
+    std::optional<ApiReply> refusal(const ApiRequest& request) const override;
 
   private:
     bool host_allowed(const std::optional<std::string>& host) const;
