@@ -162,8 +162,13 @@ TEST(Listen, TheStatusLineFollowsAResizedTerminal) {
     })) << shown;
     const winsize narrow{24, 40, 0, 0};
     ASSERT_EQ(ioctl(screen.master(), TIOCSWINSZ, &narrow), 0);
-    EXPECT_TRUE(read_until(screen.master(), shown, [](const std::string& text) {
-        return text.ends_with("\r\x1b[1A\x1b[J\r\x1b[Klistening  2 frames, 0 stray  |  +2 mor");
+    const std::size_t before = shown.size();
+    // The rows the wider line rewrapped into are cleared, and the line ends
+    // up fitted to the new width (a slow machine may draw it once more on
+    // the way).
+    EXPECT_TRUE(read_until(screen.master(), shown, [before](const std::string& text) {
+        return text.find("\r\x1b[1A\x1b[J", before) != std::string::npos &&
+               text.ends_with("\r\x1b[Klistening  2 frames, 0 stray  |  +2 mor");
     })) << shown;
     input.close_write();
     EXPECT_EQ(listen.wait(), 0);
