@@ -14,8 +14,17 @@ option(SPEED_DOME_HARDENING "Build optimised configurations with the hardening f
 set(speed_dome_hardened "$<CONFIG:Release,RelWithDebInfo>")
 set(speed_dome_release "$<CONFIG:Release>")
 
+# Control-flow protection is the target's own: IBT and SHSTK on x86, BTI and
+# PAC on 64-bit ARM, none elsewhere (the flags are errors there).
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86|x86)$")
+  set(speed_dome_branch_protection -fcf-protection=full)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
+  set(speed_dome_branch_protection -mbranch-protection=standard)
+else()
+  set(speed_dome_branch_protection "")
+endif()
 if(SPEED_DOME_HARDENING AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT MSVC)
-  add_compile_options("$<${speed_dome_hardened}:-D_FORTIFY_SOURCE=2;-fstack-protector-strong;-fcf-protection=full>")
+  add_compile_options("$<${speed_dome_hardened}:-D_FORTIFY_SOURCE=2;-fstack-protector-strong;${speed_dome_branch_protection}>")
   if(WIN32)
     # Windows probes the stack of its own; ASLR with 64-bit entropy and a
     # non-executable data segment (the linker's defaults, stated).
