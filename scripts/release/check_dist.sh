@@ -49,24 +49,43 @@ for libdir in "$tarball/lib" "$(dirname "$deb_driver")"; do
   [ "$soname" = libsensormatic_speed_dome_ultra.so.1 ] ||
     { echo "$real: SONAME '$soname', not libsensormatic_speed_dome_ultra.so.1" >&2; exit 1; }
   for name in "$soname" libsensormatic_speed_dome_ultra.so \
-    sensormatic_speed_dome_ultra/libsensormatic_speed_dome_ultra.so; do
+    sensormatic_speed_dome_ultra/1/libsensormatic_speed_dome_ultra.so; do
     [ "$(realpath "$libdir/$name")" = "$(realpath "$real")" ] ||
       { echo "$libdir/$name is not $real" >&2; exit 1; }
   done
   echo "${real#"$work"/}: SONAME $soname; $soname, the development link and the driver folder's file lead to it"
 done
 
+echo "== the runtime package beside the next major version's"
+# Debian Policy 8.2: every file of the library package has a name that
+# changes with the SONAME, so libsensormatic-speed-dome-ultra2 can be
+# installed beside it.
+runtime_files=$(dpkg-deb -c "$dist"/libsensormatic-speed-dome-ultra1_*.deb | awk '$1 !~ /^d/ {print $6}')
+unversioned=$(grep -vE '^\./usr/(lib/[^/]+/libsensormatic_speed_dome_ultra\.so\.1(\.|$)|lib/[^/]+/sensormatic_speed_dome_ultra/1/|share/doc/libsensormatic-speed-dome-ultra1/|share/lintian/overrides/libsensormatic-speed-dome-ultra1$)' \
+  <<<"$runtime_files" || true)
+[ -z "$unversioned" ] ||
+  { echo "libsensormatic-speed-dome-ultra1 ships files whose names do not change with the SONAME:" >&2; echo "$unversioned" >&2; exit 1; }
+echo "libsensormatic-speed-dome-ultra1: all $(wc -l <<<"$runtime_files") files named for SONAME 1"
+
 echo "== third-party notices"
 # Every archive carries the notices; every package names its binaries'
 # components in its copyright file and carries the notices beside it.
+# The archives' copy is THIRD_PARTY_NOTICES with the versions of the build
+# (Version: under each component the binaries take).
+unstamped() { grep -v '^Version: ' "$@"; }
 for notices in "$tarball/THIRD_PARTY_NOTICES" "$zipped/THIRD_PARTY_NOTICES"; do
-  cmp "$root/THIRD_PARTY_NOTICES" "$notices" || { echo "$notices: not THIRD_PARTY_NOTICES" >&2; exit 1; }
+  unstamped "$notices" | cmp "$root/THIRD_PARTY_NOTICES" - ||
+    { echo "$notices: not THIRD_PARTY_NOTICES" >&2; exit 1; }
 done
 for package in libsensormatic-speed-dome-ultra1:libsensormatic_speed_dome_ultra.so domectl:domectl; do
   doc=$work/deb/usr/share/doc/${package%%:*}
-  zcat "$doc/THIRD_PARTY_NOTICES.gz" | cmp "$root/THIRD_PARTY_NOTICES" -
+  zcat "$doc/THIRD_PARTY_NOTICES.gz" | unstamped | cmp "$root/THIRD_PARTY_NOTICES" -
   python3 scripts/release/third_party.py covers THIRD_PARTY_NOTICES "$doc/copyright" "${package#*:}"
 done
+stamped=$(grep -c '^Version: ' "$tarball/THIRD_PARTY_NOTICES" || true)
+components=$(grep -c '^Component: ' "$root/THIRD_PARTY_NOTICES")
+[ "$stamped" = "$components" ] ||
+  { echo "the archives' notices give versions for $stamped of $components components" >&2; exit 1; }
 built_using=$(dpkg-deb --field "$dist"/domectl_*.deb Static-Built-Using)
 [ -n "$built_using" ] || { echo "domectl's package has no Static-Built-Using" >&2; exit 1; }
 echo "THIRD_PARTY_NOTICES in the tarball, the zip and the packages; domectl Static-Built-Using: $built_using"
@@ -119,11 +138,8 @@ dpkg-deb -x "$dist"/libsensormatic-speed-dome-ultra1-dbgsym_*.deb "$work/dbgsym"
 bash scripts/release/check_abi.sh "$deb_driver" "$work/dbgsym/usr/lib/debug"
 
 echo "== lintian"
-# The one tag no override can reach: a -dbgsym package ships none, and
-# takes domectl's Static-Built-Using, which lintian 2.116 does not know
-# (debian/domectl.lintian-overrides says why it is there).
-report=$(lintian --display-info "$dist"/*.changes 2>&1 | grep -v 'running with root privileges' |
-  grep -vx 'W: domectl-dbgsym: unknown-field Static-Built-Using' || true)
+# Every package, the -dbgsym ones included: nothing filtered out.
+report=$(lintian --display-info "$dist"/*.changes 2>&1 | grep -v 'running with root privileges' || true)
 [ -z "$report" ] || echo "$report"
 if grep -qE '^[EW]: ' <<<"$report"; then
   echo "lintian: errors or warnings" >&2
