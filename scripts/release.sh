@@ -44,17 +44,9 @@ commit=$(git rev-parse HEAD)
 
 # A release, or a snapshot. The snapshot's Debian version gets an entry of
 # its own on top of debian/changelog, dated at the commit.
-unreleased=$(awk '/^## \[Unreleased\]/ {on = 1; next} /^## \[/ {on = 0} on && NF' CHANGELOG.md)
-tagged=$(git rev-parse -q --verify "refs/tags/v$version^{commit}" || true)
+IFS=$'\t' read -r release kind < <(bash scripts/release/release_version.sh)
 changelog=$(cat debian/changelog)
-if [ "$tagged" = "$commit" ] && [ -z "$unreleased" ]; then
-  release=$version
-  kind="release $release (tag v$version)"
-else
-  release=$version+git$(git log -1 --date=format-local:%Y%m%d --format=%cd).${commit:0:12}
-  why="not tagged v$version"
-  [ "$tagged" = "$commit" ] && why="CHANGELOG.md's [Unreleased] is not empty"
-  kind="snapshot $release ($why)"
+if [ "$release" != "$version" ]; then
   revision=$(dpkg-parsechangelog -l debian/changelog -S Version | sed 's/.*-//')
   changelog="sensormatic-speed-dome-ultra ($release-$revision) experimental; urgency=medium
 
