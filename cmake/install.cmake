@@ -94,3 +94,22 @@ if(TARGET domectl)
             DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT domectl)
   endif()
 endif()
+
+if(NOT WIN32)
+  # The manual pages (section 3) of the eight functions, written from the
+  # header's comments; dated as domectl's page is.
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  file(STRINGS ${PROJECT_SOURCE_DIR}/CHANGELOG.md speed_dome_pages_entry
+       REGEX "^## \\[${PROJECT_VERSION}\\] - [0-9-]+$")
+  string(REGEX REPLACE ".* - " "" speed_dome_pages_date "${speed_dome_pages_entry}")
+  set(speed_dome_man3 ${PROJECT_BINARY_DIR}/package/man3)
+  execute_process(COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/header_man_pages.py
+                          ${PROJECT_SOURCE_DIR}/include/sensormatic_speed_dome_ultra.h ${speed_dome_man3}
+                          ${PROJECT_VERSION} ${speed_dome_pages_date}
+                  COMMAND_ERROR_IS_FATAL ANY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               ${PROJECT_SOURCE_DIR}/include/sensormatic_speed_dome_ultra.h
+               ${PROJECT_SOURCE_DIR}/cmake/header_man_pages.py)
+  install(DIRECTORY ${speed_dome_man3}/ DESTINATION ${CMAKE_INSTALL_MANDIR}/man3
+          COMPONENT development FILES_MATCHING PATTERN "*.3")
+endif()

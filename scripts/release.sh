@@ -89,6 +89,8 @@ split_debug() {
 # checkout's umask gave them; the notices with the versions of this build.
 add_documents() {
   install -m 644 LICENSE "$work/THIRD_PARTY_NOTICES" CHANGELOG.md README.md "$1/"
+  # The guides README.md links to, so its links resolve in the archive.
+  install -m 644 -D -t "$1/docs" docs/*.md docs/*.png
 }
 
 # Folders and programs 755, other files 644: an archive's modes come from
@@ -140,6 +142,7 @@ split_debug x86_64-w64-mingw32-objcopy "$windows/bin/sensormatic_speed_dome_ultr
 split_debug x86_64-w64-mingw32-objcopy "$windows/bin/domectl.exe"
 add_documents "$linux"
 add_documents "$windows"
+install -m 644 scripts/release/windows/README-windows.md "$windows/"
 pack_tar "$work/stage" "$(basename "$linux")" "$dist/$name-linux-x86_64.tar.gz"
 pack_zip "$work/stage" "$(basename "$windows")" "$dist/$name-windows-x64.zip"
 

@@ -48,8 +48,8 @@ for preset in release release-windows; do
   elsewhere cmake --build --preset "$preset" -j "$jobs" --target sensormatic_speed_dome_ultra >/dev/null
 done
 version=$(sed -nE 's/^project\([a-z_]+ VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
-same "Linux driver" "$one/build/release/linux/lib/libsensormatic_speed_dome_ultra.so.$version" \
-  "$two/build/release/linux/lib/libsensormatic_speed_dome_ultra.so.$version"
+same "Linux driver" "$one/build/release/linux/bin/libsensormatic_speed_dome_ultra.so.$version" \
+  "$two/build/release/linux/bin/libsensormatic_speed_dome_ultra.so.$version"
 same "Windows DLL" "$one/build/release/windows/bin/sensormatic_speed_dome_ultra.dll" \
   "$two/build/release/windows/bin/sensormatic_speed_dome_ultra.dll"
 # The .dsc alone, as a rebuild in Debian does it: SOURCE_DATE_EPOCH from

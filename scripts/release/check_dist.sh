@@ -90,6 +90,23 @@ built_using=$(dpkg-deb --field "$dist"/domectl_*.deb Static-Built-Using)
 [ -n "$built_using" ] || { echo "domectl's package has no Static-Built-Using" >&2; exit 1; }
 echo "THIRD_PARTY_NOTICES in the tarball, the zip and the packages; domectl Static-Built-Using: $built_using"
 
+echo "== the archives' READMEs"
+# Every relative link of their READMEs leads to a file of the archive.
+python3 - "$tarball/README.md" "$zipped/README.md" "$zipped/README-windows.md" <<'EOF'
+import pathlib, re, sys
+faults = []
+for readme in map(pathlib.Path, sys.argv[1:]):
+    if not readme.exists():
+        faults.append(f"{readme}: missing")
+        continue
+    links = [link.split("#")[0] for link in re.findall(r"\]\(([^)\s]+)\)", readme.read_text())
+             if not re.match(r"[a-z]+:|#", link)]
+    dead = [link for link in links if not (readme.parent / link).exists()]
+    faults += [f"{readme}: dead link {link}" for link in dead]
+    print(f"{readme}: {len(links)} links, all inside the archive" if not dead else "", end="\n" if not dead else "")
+sys.exit("\n".join(faults) if faults else 0)
+EOF
+
 bash scripts/release/check_hardening.sh "$linux_driver" "$tarball/bin/domectl" "$deb_driver" \
   "$work/deb/usr/bin/domectl" "$dll" "$zipped/bin/domectl.exe"
 
@@ -130,6 +147,18 @@ cmake -DHEADER="$header" -DDEF="$zipped/lib/sensormatic_speed_dome_ultra.def" \
   -P tests/windows/check_dll_exports.cmake
 cmake -DOBJDUMP="$mingw_objdump" "-DALLOWED=KERNEL32.dll;msvcrt.dll;ADVAPI32.dll" -DDLL="$dll" \
   -P tests/windows/check_dll_imports.cmake
+
+# The file properties name who made them, as Windows shows them.
+for pe in "$dll" "$zipped/bin/domectl.exe"; do
+  python3 - "$pe" <<'EOF'
+import sys
+data = open(sys.argv[1], "rb").read()
+value = "the sensormatic_speed_dome_ultra authors"
+if "CompanyName".encode("utf-16-le") not in data or value.encode("utf-16-le") not in data:
+    sys.exit(f"{sys.argv[1]}: no CompanyName '{value}' in its VERSIONINFO")
+print(f"{sys.argv[1]}: CompanyName {value}")
+EOF
+done
 
 echo "== ABI"
 # The tarball's driver with its debug file, the package's with its -dbgsym.
