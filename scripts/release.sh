@@ -3,8 +3,9 @@
 # Cuts a release from the committed tree into dist/. On a commit tagged
 # vX.Y.Z (X.Y.Z the project's version) whose CHANGELOG.md has an empty
 # [Unreleased] section, VERSION is X.Y.Z; anywhere else the files are a
-# snapshot, X.Y.Z+gitYYYYMMDD.COMMIT (the commit's date and 12 digits of its
-# hash; after X.Y.Z and its Debian revisions, before X.Y.Z+1), and say so.
+# snapshot, X.Y.Z+YYYYMMDD.gCOMMIT (the commit's date and 7 digits of its
+# hash; after X.Y.Z and its Debian revisions, before X.Y.Z+1), and say so
+# (scripts/release/release_version.sh).
 #   sensormatic_speed_dome_ultra-VERSION.tar.gz               the sources: git archive of the commit
 #   sensormatic_speed_dome_ultra-VERSION-linux-x86_64.tar.gz  driver, header, CMake package, .pc, domectl
 #   sensormatic_speed_dome_ultra-VERSION-windows-x64.zip      DLL, domectl.exe, import libraries, CMake package

@@ -167,11 +167,13 @@ dpkg-deb -x "$dist"/libsensormatic-speed-dome-ultra1-dbgsym_*.deb "$work/dbgsym"
 bash scripts/release/check_abi.sh "$deb_driver" "$work/dbgsym/usr/lib/debug"
 
 echo "== lintian"
-# Every package, the -dbgsym ones included: nothing filtered out.
-report=$(lintian --display-info "$dist"/*.changes 2>&1 | grep -v 'running with root privileges' || true)
+# Every package, the -dbgsym ones included: nothing filtered out. The
+# pedantic tags are answered or overridden with a reason (debian/*overrides);
+# a snapshot leaves two overrides unused (its changelog has two entries).
+report=$(lintian --pedantic --display-info "$dist"/*.changes 2>&1 | grep -v 'running with root privileges' || true)
 [ -z "$report" ] || echo "$report"
-if grep -qE '^[EW]: ' <<<"$report"; then
-  echo "lintian: errors or warnings" >&2
+if grep -qE '^[EWP]: ' <<<"$report"; then
+  echo "lintian: errors, warnings or pedantic tags" >&2
   exit 1
 fi
-echo "lintian: no error, no warning on the source package and $(ls "$dist"/*.deb | wc -l) packages"
+echo "lintian --pedantic: no error, no warning, no pedantic tag on the source package and $(ls "$dist"/*.deb | wc -l) packages"

@@ -176,12 +176,12 @@ def check_archive(check, label, names, read):
 
 def release_name(check, files):
     """The version the files of dist/ are named with: the project's for a
-    release, VERSION+gitYYYYMMDD.COMMIT for a snapshot (scripts/release.sh)."""
+    release, VERSION+YYYYMMDD.gCOMMIT for a snapshot (scripts/release.sh)."""
     for name in files:
         match = re.fullmatch(rf"{SOURCE_PACKAGE}_(.+)\.orig\.tar\.gz", name)
         if match:
             found = match.group(1)
-            if re.fullmatch(rf"{re.escape(check.version)}(\+git\d{{8}}\.[0-9a-f]{{12}})?", found):
+            if re.fullmatch(rf"{re.escape(check.version)}(\+\d{{8}}\.g[0-9a-f]{{7}})?", found):
                 print(f"dist: {'release' if found == check.version else 'snapshot'} {found}")
                 return found
             check.faults.append(f"dist: named {found}, neither {check.version} nor a snapshot of it")

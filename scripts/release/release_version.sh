@@ -4,8 +4,10 @@
 #   X.Y.Z<TAB>release X.Y.Z (tag vX.Y.Z)
 # on a commit tagged vX.Y.Z (X.Y.Z of project()) whose CHANGELOG.md has an
 # empty [Unreleased] section; anywhere else
-#   X.Y.Z+gitYYYYMMDD.COMMIT<TAB>snapshot ... (why)
-# with the commit's date in UTC and 12 digits of its hash.
+#   X.Y.Z+YYYYMMDD.gCOMMIT<TAB>snapshot ... (why)
+# with the commit's date in UTC and 7 digits of its hash, as git describe
+# gives them (short enough for lintian's 80 characters of a package's file
+# name: libsensormatic-speed-dome-ultra-dev_1.0.0+20270102.g05b9123-1_amd64.deb).
 #
 #   bash scripts/release/release_version.sh [TREE]
 set -euo pipefail
@@ -18,7 +20,7 @@ if [ "$tagged" = "$commit" ] && [ -z "$unreleased" ]; then
   printf '%s\trelease %s (tag v%s)\n' "$version" "$version" "$version"
   exit 0
 fi
-release=$version+git$(TZ=UTC git log -1 --date=format-local:%Y%m%d --format=%cd).${commit:0:12}
+release=$version+$(TZ=UTC git log -1 --date=format-local:%Y%m%d --format=%cd).g${commit:0:7}
 why="not tagged v$version"
 [ "$tagged" = "$commit" ] && why="CHANGELOG.md's [Unreleased] is not empty"
 printf '%s\tsnapshot %s (%s)\n' "$release" "$release" "$why"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # What a release of a commit is named: X.Y.Z only on the tag vX.Y.Z with an
-# empty [Unreleased]; a snapshot X.Y.Z+gitYYYYMMDD.COMMIT anywhere else.
+# empty [Unreleased]; a snapshot X.Y.Z+YYYYMMDD.gCOMMIT anywhere else.
 # In a clone of the sources, with commits and tags of its own.
 #
 #   bash tests/release/release_version_test.sh SOURCE_TREE
@@ -34,10 +34,10 @@ expect() {  # LABEL PATTERN
     faults=1
   fi
 }
-sha() { git -C "$clone" rev-parse HEAD | cut -c1-12; }
-expect "untagged" "^$version\+git20270103\.$(sha)\|snapshot .* \(not tagged v$version\)$"
+sha() { git -C "$clone" rev-parse HEAD | cut -c1-7; }
+expect "untagged" "^$version\+20270103\.g$(sha)\|snapshot .* \(not tagged v$version\)$"
 git -C "$clone" tag -f -a "v$version" -m tag >/dev/null
-expect "tagged, [Unreleased] not empty" "^$version\+git20270103\.$(sha)\|snapshot .*\(CHANGELOG.md's \[Unreleased\] is not empty\)$"
+expect "tagged, [Unreleased] not empty" "^$version\+20270103\.g$(sha)\|snapshot .*\(CHANGELOG.md's \[Unreleased\] is not empty\)$"
 # The entries moved out of [Unreleased]: nothing under it.
 awk '/^## \[Unreleased\]/ {print; skip = 1; next} /^## \[/ {skip = 0} !skip' "$source_tree/CHANGELOG.md" \
   >"$clone/CHANGELOG.md"
@@ -45,7 +45,7 @@ commit "release"
 git -C "$clone" tag -f -a "v$version" -m tag >/dev/null
 expect "tagged, [Unreleased] empty" "^$version\|release $version \(tag v$version\)$"
 commit "after the release"
-expect "a commit after the tag" "^$version\+git20270103\.$(sha)\|snapshot "
+expect "a commit after the tag" "^$version\+20270103\.g$(sha)\|snapshot "
 # A snapshot's name is a Debian version after the release's and before the next.
 snapshot=$(bash "$source_tree/scripts/release/release_version.sh" "$clone" | cut -f1)
 dpkg --compare-versions "$snapshot-1" gt "$version-1" &&
