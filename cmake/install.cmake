@@ -33,6 +33,19 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/sensormatic_speed_dome_ultra.h
               ${PROJECT_BINARY_DIR}/include/sensormatic_speed_dome_ultra_version.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 if(WIN32)
+  # The PDBs, beside the files they describe, where Visual Studio looks.
+  foreach(target sensormatic_speed_dome_ultra domectl)
+    if(TARGET ${target})
+      get_target_property(pdb ${target} SPEED_DOME_PDB)
+      set(component driver)
+      if(target STREQUAL "domectl")
+        set(component domectl)
+      endif()
+      if(pdb)
+        install(FILES ${pdb} DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${component})
+      endif()
+    endif()
+  endforeach()
   # For MSVC linkers, bin/../lib holds an import library made from the .def too.
   install(FILES ${SPEED_DOME_DEF_FILE} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
           RENAME sensormatic_speed_dome_ultra.def)

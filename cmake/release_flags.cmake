@@ -66,11 +66,26 @@ function(speed_dome_cet_startfiles target)
 endfunction()
 
 # The link map of a shipped binary, BUILD/link-maps/TARGET.map: what it
-# takes from others, read back by scripts/release/third_party.py.
+# takes from others, read back by scripts/release/third_party.py. On Windows
+# the linker writes a PDB beside the map as well (binutils' ld --pdb): the
+# public symbols and sections Visual Studio and WinDbg name a crash dump's
+# frames with. The file records the PDB by its bare name, and the GUID it
+# records comes from the binary's contents, so the binary stays the same
+# from any build folder; the PDB itself names the build folder's objects.
 function(speed_dome_link_map target)
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT MSVC)
     file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/link-maps)
     target_link_options(${target} PRIVATE "LINKER:-Map=${PROJECT_BINARY_DIR}/link-maps/${target}.map")
+    if(WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      get_target_property(name ${target} OUTPUT_NAME)
+      if(NOT name)
+        set(name ${target})
+      endif()
+      # Written where the link runs, the target's binary folder.
+      target_link_options(${target} PRIVATE "LINKER:--pdb=${name}.pdb")
+      get_target_property(binary_dir ${target} BINARY_DIR)
+      set_property(TARGET ${target} PROPERTY SPEED_DOME_PDB ${binary_dir}/${name}.pdb)
+    endif()
   endif()
 endfunction()
 

@@ -127,15 +127,25 @@ split_debug objcopy "$linux/lib/libsensormatic_speed_dome_ultra.so.$version"
 
 echo "== Windows zip"
 windows=$work/stage/$name-windows-x64
-step windows-configure cmake --preset release-windows --fresh
-step windows-build cmake --build --preset release-windows -j "$jobs"
-step windows-install cmake --install build/release/windows --prefix "$windows"
+# The PDBs name the objects of the build folder and the folder itself, so
+# the Windows build runs in one folder whatever the checkout's, one release
+# at a time.
+windows_build=/tmp/sensormatic_speed_dome_ultra-release-windows
+exec 9>"$windows_build.lock"
+flock 9
+step windows-configure cmake --preset release-windows --fresh -B "$windows_build"
+step windows-build cmake --build "$windows_build" -j "$jobs" --target sensormatic_speed_dome_ultra domectl
+step windows-install cmake --install "$windows_build" --prefix "$windows"
 # What the four binaries compile in and link, against what the notices name;
 # the archives' copy names the versions they were built from.
 step third-party python3 scripts/release/third_party.py check THIRD_PARTY_NOTICES \
-  build/release/linux build/release/windows
-python3 scripts/release/third_party.py stamp THIRD_PARTY_NOTICES build/release/linux build/release/windows \
+  build/release/linux "$windows_build"
+python3 scripts/release/third_party.py stamp THIRD_PARTY_NOTICES build/release/linux "$windows_build" \
   >"$work/THIRD_PARTY_NOTICES"
+# What the stage compares of the build stays with the release's work.
+rm -rf build/release/windows
+mkdir -p build/release/windows
+cp -a "$windows_build/bin" "$windows_build/sensormatic_speed_dome_ultra.pdb" build/release/windows/
 # MSVC's link.exe and lld-link take an import library made from the .def.
 llvm-dlltool -m i386:x86-64 -d "$windows/lib/sensormatic_speed_dome_ultra.def" \
   -l "$windows/lib/sensormatic_speed_dome_ultra.lib"
@@ -146,6 +156,7 @@ add_documents "$windows"
 install -m 644 scripts/release/windows/README-windows.md "$windows/"
 pack_tar "$work/stage" "$(basename "$linux")" "$dist/$name-linux-x86_64.tar.gz"
 pack_zip "$work/stage" "$(basename "$windows")" "$dist/$name-windows-x64.zip"
+flock -u 9
 
 echo "== source archive"
 bash scripts/release/source_archive.sh . "$commit" "$name" "$dist/$name.tar.gz"

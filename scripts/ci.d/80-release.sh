@@ -43,15 +43,25 @@ elsewhere env GIT_CONFIG_GLOBAL="$work/gitconfig" \
 same "source archive (tar.umask=0002, core.autocrlf=true)" "$dist/$name.tar.gz" "$work/$name.tar.gz"
 # The binaries' own bytes, before stripping: only the driver, whose build is
 # short; domectl's path independence is shown by the packages below.
-for preset in release release-windows; do
-  elsewhere cmake --preset "$preset" --fresh >/dev/null
-  elsewhere cmake --build --preset "$preset" -j "$jobs" --target sensormatic_speed_dome_ultra >/dev/null
-done
+elsewhere cmake --preset release --fresh >/dev/null
+elsewhere cmake --build --preset release -j "$jobs" --target sensormatic_speed_dome_ultra >/dev/null
+# The Windows build in the release's one folder for it (scripts/release.sh),
+# its PDB with it.
+windows_build=/tmp/sensormatic_speed_dome_ultra-release-windows
+(
+  flock 9
+  elsewhere cmake --preset release-windows --fresh -B "$windows_build" >/dev/null
+  elsewhere cmake --build "$windows_build" -j "$jobs" --target sensormatic_speed_dome_ultra >/dev/null
+  mkdir -p "$two/build/release/windows"
+  cp -a "$windows_build/bin" "$windows_build/sensormatic_speed_dome_ultra.pdb" "$two/build/release/windows/"
+) 9>"$windows_build.lock"
 version=$(sed -nE 's/^project\([a-z_]+ VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
 same "Linux driver" "$one/build/release/linux/bin/libsensormatic_speed_dome_ultra.so.$version" \
   "$two/build/release/linux/bin/libsensormatic_speed_dome_ultra.so.$version"
 same "Windows DLL" "$one/build/release/windows/bin/sensormatic_speed_dome_ultra.dll" \
   "$two/build/release/windows/bin/sensormatic_speed_dome_ultra.dll"
+same "its PDB" "$one/build/release/windows/sensormatic_speed_dome_ultra.pdb" \
+  "$two/build/release/windows/sensormatic_speed_dome_ultra.pdb"
 # The .dsc alone, as a rebuild in Debian does it: SOURCE_DATE_EPOCH from
 # debian/changelog, no tests (the first build ran them).
 rebuild="$work/second place/from-dsc"

@@ -148,6 +148,20 @@ cmake -DHEADER="$header" -DDEF="$zipped/lib/sensormatic_speed_dome_ultra.def" \
 cmake -DOBJDUMP="$mingw_objdump" "-DALLOWED=KERNEL32.dll;msvcrt.dll;ADVAPI32.dll" -DDLL="$dll" \
   -P tests/windows/check_dll_imports.cmake
 
+# A PDB beside each PE file, the one its CodeView record names: the same
+# name and GUID, so Visual Studio and WinDbg take it for the binary.
+for pe in "$dll" "$zipped/bin/domectl.exe"; do
+  pdb=${pe%.*}.pdb
+  record=$("$mingw_objdump" -p "$pe" | sed -n 's/.*format RSDS signature \([0-9a-f]*\) age [0-9]* pdb \(.*\))$/\1 \2/p')
+  [ "${record#* }" = "$(basename "$pdb")" ] ||
+    { echo "$pe: its CodeView record names '${record#* }', not $(basename "$pdb")" >&2; exit 1; }
+  [ -f "$pdb" ] || { echo "$pe: no $(basename "$pdb") beside it" >&2; exit 1; }
+  guid=$(llvm-pdbutil dump -summary "$pdb" | sed -n 's/^ *GUID: {\(.*\)}$/\1/p' | tr -d - | tr A-F a-f)
+  [ "$guid" = "${record%% *}" ] ||
+    { echo "$pdb: GUID $guid, the binary records ${record%% *}" >&2; exit 1; }
+  echo "$pe: CodeView record of $(basename "$pdb"), GUID $guid, beside it"
+done
+
 # The file properties name who made them, as Windows shows them.
 for pe in "$dll" "$zipped/bin/domectl.exe"; do
   python3 - "$pe" <<'EOF'
