@@ -135,6 +135,10 @@ exec 9>"$windows_build.lock"
 flock 9
 step windows-configure cmake --preset release-windows --fresh -B "$windows_build"
 step windows-build cmake --build "$windows_build" -j "$jobs" --target sensormatic_speed_dome_ultra domectl
+# ld dates a PDB at the link: the release's time instead.
+for pdb in "$windows_build/sensormatic_speed_dome_ultra.pdb" "$windows_build/tools/domectl.pdb"; do
+  python3 scripts/release/pdb_signature.py "$pdb" "$SOURCE_DATE_EPOCH" >/dev/null
+done
 step windows-install cmake --install "$windows_build" --prefix "$windows"
 # What the four binaries compile in and link, against what the notices name;
 # the archives' copy names the versions they were built from.

@@ -52,6 +52,8 @@ windows_build=/tmp/sensormatic_speed_dome_ultra-release-windows
   flock 9
   elsewhere cmake --preset release-windows --fresh -B "$windows_build" >/dev/null
   elsewhere cmake --build "$windows_build" -j "$jobs" --target sensormatic_speed_dome_ultra >/dev/null
+  python3 scripts/release/pdb_signature.py "$windows_build/sensormatic_speed_dome_ultra.pdb" \
+    "$(tar -xJOf "$dist"/*.debian.tar.xz debian/changelog | dpkg-parsechangelog -l - -S Timestamp)" >/dev/null
   mkdir -p "$two/build/release/windows"
   cp -a "$windows_build/bin" "$windows_build/sensormatic_speed_dome_ultra.pdb" "$two/build/release/windows/"
 ) 9>"$windows_build.lock"
