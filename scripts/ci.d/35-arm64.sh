@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# The driver and domectl cross-built for 64-bit ARM Linux (Debian's
-# aarch64-linux-gnu compilers) and their tests run under qemu-user: the
-# driver's unit, host-level, robustness and allocation tests, its exports and
-# ABI against the baseline, and domectl's unit tests.
+# The driver cross-built for 64-bit ARM Linux (Debian's aarch64-linux-gnu
+# compilers) and its tests run under qemu-user: the unit, host-level,
+# robustness and allocation tests, its exports and ABI against the baseline.
+# domectl is left out here: its build is six times the driver's (about four
+# minutes on two cores); `cmake --build --preset arm64` builds it too, and
+# `ctest --preset arm64` then runs its unit tests under qemu as well.
 # The test preset leaves out three suites and one group of cases:
 #   domectl_cli_tests, readme_commands  start domectl as a program of this
 #                                       machine (no binfmt handler for arm64 here)
@@ -16,7 +18,7 @@ cd "$(dirname "$0")/../.."
 bash scripts/install-deps.sh arm64
 
 started=$SECONDS
-cmake --preset arm64 >/dev/null
-cmake --build --preset arm64 -j "$(nproc)"
-ctest --preset arm64 -j "$(nproc)"
+cmake --preset arm64 -B build/arm64-ci -DSPEED_DOME_BUILD_TOOLS=OFF >/dev/null
+cmake --build build/arm64-ci -j "$(nproc)"
+ctest --preset arm64 --test-dir build/arm64-ci -j "$(nproc)"
 echo "arm64 stage: $((SECONDS - started)) s"
