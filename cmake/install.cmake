@@ -33,6 +33,19 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/sensormatic_speed_dome_ultra.h
               ${PROJECT_BINARY_DIR}/include/sensormatic_speed_dome_ultra_version.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 if(WIN32)
+  # The PDBs, beside the files they describe, where Visual Studio looks.
+  foreach(target sensormatic_speed_dome_ultra domectl)
+    if(TARGET ${target})
+      get_target_property(pdb ${target} SPEED_DOME_PDB)
+      set(component driver)
+      if(target STREQUAL "domectl")
+        set(component domectl)
+      endif()
+      if(pdb)
+        install(FILES ${pdb} DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${component})
+      endif()
+    endif()
+  endforeach()
   # For MSVC linkers, bin/../lib holds an import library made from the .def too.
   install(FILES ${SPEED_DOME_DEF_FILE} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
           RENAME sensormatic_speed_dome_ultra.def)
@@ -97,4 +110,23 @@ if(TARGET domectl)
             DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions COMPONENT domectl
             RENAME domectl)
   endif()
+endif()
+
+if(NOT WIN32)
+  # The manual pages (section 3) of the eight functions, written from the
+  # header's comments; dated as domectl's page is.
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  file(STRINGS ${PROJECT_SOURCE_DIR}/CHANGELOG.md speed_dome_pages_entry
+       REGEX "^## \\[${PROJECT_VERSION}\\] - [0-9-]+$")
+  string(REGEX REPLACE ".* - " "" speed_dome_pages_date "${speed_dome_pages_entry}")
+  set(speed_dome_man3 ${PROJECT_BINARY_DIR}/package/man3)
+  execute_process(COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/header_man_pages.py
+                          ${PROJECT_SOURCE_DIR}/include/sensormatic_speed_dome_ultra.h ${speed_dome_man3}
+                          ${PROJECT_VERSION} ${speed_dome_pages_date}
+                  COMMAND_ERROR_IS_FATAL ANY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               ${PROJECT_SOURCE_DIR}/include/sensormatic_speed_dome_ultra.h
+               ${PROJECT_SOURCE_DIR}/cmake/header_man_pages.py)
+  install(DIRECTORY ${speed_dome_man3}/ DESTINATION ${CMAKE_INSTALL_MANDIR}/man3
+          COMPONENT development FILES_MATCHING PATTERN "*.3")
 endif()

@@ -12,7 +12,9 @@ if(WIN32)
   set(speed_dome_default_driverdir ${CMAKE_INSTALL_BINDIR})
   set(SPEED_DOME_DRIVER_FILE_NAME sensormatic_speed_dome_ultra.dll)
 else()
-  set(speed_dome_default_driverdir ${CMAKE_INSTALL_LIBDIR}/sensormatic_speed_dome_ultra)
+  # Named for the SONAME's major version, as every file of the runtime
+  # package is: a package of the next major version installs beside it.
+  set(speed_dome_default_driverdir ${CMAKE_INSTALL_LIBDIR}/sensormatic_speed_dome_ultra/${PROJECT_VERSION_MAJOR})
   set(SPEED_DOME_DRIVER_FILE_NAME libsensormatic_speed_dome_ultra.so)
 endif()
 set(SPEED_DOME_INSTALL_DRIVERDIR ${speed_dome_default_driverdir} CACHE STRING

@@ -14,8 +14,17 @@ option(SPEED_DOME_HARDENING "Build optimised configurations with the hardening f
 set(speed_dome_hardened "$<CONFIG:Release,RelWithDebInfo>")
 set(speed_dome_release "$<CONFIG:Release>")
 
+# Control-flow protection is the target's own: IBT and SHSTK on x86, BTI and
+# PAC on 64-bit ARM, none elsewhere (the flags are errors there).
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86|x86)$")
+  set(speed_dome_branch_protection -fcf-protection=full)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
+  set(speed_dome_branch_protection -mbranch-protection=standard)
+else()
+  set(speed_dome_branch_protection "")
+endif()
 if(SPEED_DOME_HARDENING AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT MSVC)
-  add_compile_options("$<${speed_dome_hardened}:-D_FORTIFY_SOURCE=2;-fstack-protector-strong;-fcf-protection=full>")
+  add_compile_options("$<${speed_dome_hardened}:-D_FORTIFY_SOURCE=2;-fstack-protector-strong;${speed_dome_branch_protection}>")
   if(WIN32)
     # Windows probes the stack of its own; ASLR with 64-bit entropy and a
     # non-executable data segment (the linker's defaults, stated).
@@ -57,11 +66,26 @@ function(speed_dome_cet_startfiles target)
 endfunction()
 
 # The link map of a shipped binary, BUILD/link-maps/TARGET.map: what it
-# takes from others, read back by scripts/release/third_party.py.
+# takes from others, read back by scripts/release/third_party.py. On Windows
+# the linker writes a PDB beside the map as well (binutils' ld --pdb): the
+# public symbols and sections Visual Studio and WinDbg name a crash dump's
+# frames with. The file records the PDB by its bare name, and the GUID it
+# records comes from the binary's contents, so the binary stays the same
+# from any build folder; the PDB itself names the build folder's objects.
 function(speed_dome_link_map target)
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT MSVC)
     file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/link-maps)
     target_link_options(${target} PRIVATE "LINKER:-Map=${PROJECT_BINARY_DIR}/link-maps/${target}.map")
+    if(WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      get_target_property(name ${target} OUTPUT_NAME)
+      if(NOT name)
+        set(name ${target})
+      endif()
+      # Written where the link runs, the target's binary folder.
+      target_link_options(${target} PRIVATE "LINKER:--pdb=${name}.pdb")
+      get_target_property(binary_dir ${target} BINARY_DIR)
+      set_property(TARGET ${target} PROPERTY SPEED_DOME_PDB ${binary_dir}/${name}.pdb)
+    endif()
   endif()
 endfunction()
 

@@ -3,7 +3,8 @@
 # Builds the bench preset and runs the benchmark suite, the speed of domectl
 # decode and listen next to xxd -p (bench/decode_speed.py), of run next to
 # awk (bench/run_speed.py), serve's reply latency and requests per second
-# (bench/serve_speed.py), and domectl's start-up next to a C++ hello
+# (bench/serve_speed.py) and beside a minimal Beast server (bench/serve_floor.py),
+# and domectl's start-up next to a C++ hello
 # (bench/startup_cost.py), then judges the scan's
 # growth goal by callgrind's instruction counts (exact, whatever the machine's
 # load), and with --callgrind counts the instructions per request as well.
@@ -29,7 +30,7 @@ done
 
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j "$(nproc)" --target speed_dome_bench speed_dome_request_cost domectl \
-  startup_hello bench_peak_memory
+  startup_hello bench_peak_memory floor_server
 
 if $run; then
   repetitions=(--benchmark_repetitions=5 --benchmark_report_aggregates_only=true)
@@ -43,6 +44,8 @@ if $run; then
   python3 bench/run_speed.py --domectl build/bench/bin/domectl
   echo
   python3 bench/serve_speed.py --domectl build/bench/bin/domectl
+  echo
+  python3 bench/serve_floor.py --domectl build/bench/bin/domectl --floor build/bench/bin/floor_server
   echo
   python3 bench/line_bench.py --domectl build/bench/bin/domectl
   echo

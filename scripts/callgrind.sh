@@ -13,9 +13,9 @@
 # (default build/shipped-cost) with only the callgrind driver beside the
 # library.
 #
-# Exits 1 when a goal is missed: a round of five requests costs at most 520
+# Exits 1 when a goal is missed: a round of five requests costs at most 660
 # instructions, twice the floor of its seven frames built and summed, one
-# indirect call each, and two trace lines; scanning a 4 MiB text costs at
+# indirect call each, and two trace lines, each under the stream's lock; scanning a 4 MiB text costs at
 # most 4.5 times a 1 MiB one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -108,8 +108,8 @@ done
 echo
 
 if $requests; then
-  judge "round of five requests" "${cost[round]} instructions" "at most 520" \
-    "$((${cost[round]} <= 520))"
+  judge "round of five requests" "${cost[round]} instructions" "at most 660" \
+    "$((${cost[round]} <= 660))"
 fi
 for kind in dense sparse; do
   one=${cost[scan_${kind}_1m]}

@@ -8,19 +8,21 @@
 #     test      the test suites: GoogleTest, clang's sanitizers and libFuzzer, valgrind, benchmarks,
 #               Chromium and npm (for axe-core)
 #     windows   the MinGW-w64 cross build and Wine
+#     arm64     the aarch64-linux-gnu cross build and qemu-user, for its tests
 #     release   scripts/release.sh and its checks: debhelper, lintian, llvm-dlltool, clang, lld,
-#               abigail-tools, autopkgtest
+#               abigail-tools, autopkgtest, the arm64 cross compilers
 #     all       all of them (scripts/test-all.sh)
 set -euo pipefail
 
 declare -A need_packages=(
-  [build]="cmake g++ make binutils pkg-config libcli11-dev libboost-dev nlohmann-json3-dev"
+  [build]="cmake g++ make binutils pkg-config libcli11-dev libboost-dev nlohmann-json3-dev libpugixml-dev nettle-dev"
   [test]="clang libclang-rt-14-dev libgtest-dev libgmock-dev googletest libbenchmark-dev valgrind
           socat tmux python3 xxd chromium chromium-driver python3-selenium ser2net abigail-tools
-          nftables iproute2"
+          nftables iproute2 wrk"
   [windows]="g++-mingw-w64-x86-64-posix wine wine64 python3 dpkg-dev ser2net"
+  [arm64]="crossbuild-essential-arm64 qemu-user googletest python3 abigail-tools"
   [release]="debhelper dpkg-dev lintian llvm clang lld zip unzip pkg-config man-db python3 abigail-tools
-             autopkgtest libgtest-dev"
+             autopkgtest libgtest-dev crossbuild-essential-arm64"
 )
 
 needs=("$@")
@@ -28,14 +30,19 @@ needs=("$@")
 packages=()
 for need in "${needs[@]}"; do
   case "$need" in
-    all) for each in build test windows release; do packages+=(${need_packages[$each]}); done ;;
+    all) for each in build test windows arm64 release; do packages+=(${need_packages[$each]}); done ;;
     release) packages+=(${need_packages[build]} ${need_packages[windows]} ${need_packages[release]}) ;;
-    build | test | windows) packages+=(${need_packages[build]} ${need_packages[$need]}) ;;
-    *) echo "install-deps: unknown need '$need' (build, test, windows, release, all)" >&2; exit 2 ;;
+    build | test | windows | arm64) packages+=(${need_packages[build]} ${need_packages[$need]}) ;;
+    *) echo "install-deps: unknown need '$need' (build, test, windows, arm64, release, all)" >&2; exit 2 ;;
   esac
 done
 
-# The page's browser test installs axe-core with npm (Debian's, unless Node.js brings its own).
+# domectl onvif's test runs its ONVIF clients on Node.js.
+if [[ " ${needs[*]} " == *" test "* || " ${needs[*]} " == *" all "* ]]; then
+  packages+=(nodejs)
+fi
+# The page's browser test installs axe-core with npm, and domectl onvif's test its ONVIF
+# clients (Debian's npm, unless Node.js brings its own).
 if [[ " ${packages[*]} " == *" chromium "* ]] && ! command -v npm >/dev/null; then
   packages+=(npm)
 fi

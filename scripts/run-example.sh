@@ -5,7 +5,8 @@
 # hardware needed. Arguments go to `domectl run`, so
 #   bash scripts/run-example.sh --port /dev/ttyUSB0 --address 1 --echo
 # drives a real dome; a last argument that names a script (it ends in
-# .domectl or is a file) is played in place of the tour:
+# .domectl or is a file, or is - for standard input) is played in place of
+# the tour:
 #   bash scripts/run-example.sh --port mypty my.domectl
 # Paths are taken from where it was started, although it runs from the
 # source tree. The build's progress goes to standard error, the tour's
@@ -39,6 +40,8 @@ for ((i = 1; i <= count; i++)); do
         i=$next
     elif [[ $argument =~ ^(--port|--library)=(.*)$ ]]; then
         arguments+=("${BASH_REMATCH[1]}=$(from_start "${BASH_REMATCH[2]}")")
+    elif ((i == count)) && [[ $argument == - ]]; then
+        script=-
     elif ((i == count)) && [[ $argument != -* ]] &&
         [[ $argument == *.domectl || -f $(from_start "$argument") ]]; then
         script=$(from_start "$argument")

@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # Configures, builds and runs every test suite, one stage after another.
-# Each stage is a script in scripts/ci.d/, run in name order.
+# Each stage is a script in scripts/ci.d/, run in name order; a stage that
+# fails does not stop the others. Each stage's passes and failures are
+# counted from CTest's summaries and from the "... stage: N passed, N
+# failed" lines of the stages that are not CTest (fuzzers, memcheck, bench
+# smoke, release); a stage that stops without saying what failed counts as
+# one failure. The last line is the total over every stage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,13 +14,32 @@ bash scripts/install-deps.sh
 
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
+
+# "PASSED FAILED" of one stage's output.
+counts() {
+  awk '/tests passed, [0-9]+ tests? failed out of/ { passed += $NF - $4; failed += $4 }
+       / stage: [0-9]+ passed, [0-9]+ failed$/ { passed += $(NF - 3); failed += $(NF - 1) }
+       END { print passed + 0, failed + 0 }' "$1"
+}
+
+summary=()
+total_passed=0
+total_failed=0
 for stage in scripts/ci.d/*.sh; do
-  echo "=== stage: $(basename "$stage" .sh)"
-  bash "$stage" 2>&1 | tee -a "$log"
+  name=$(basename "$stage" .sh)
+  echo "=== stage: $name"
+  status=0
+  bash "$stage" 2>&1 | tee "$log" || status=$?
+  read -r passed failed < <(counts "$log")
+  if [ "$status" -ne 0 ] && [ "$failed" -eq 0 ]; then
+    failed=1
+  fi
+  summary+=("$name: $passed passed, $failed failed$([ "$status" -eq 0 ] || echo " (exit $status)")")
+  total_passed=$((total_passed + passed))
+  total_failed=$((total_failed + failed))
 done
 
-# One closing line over all stages' CTest summaries.
-awk '/tests passed, [0-9]+ tests? failed out of/ {
-       total += $NF; failed += $4
-     }
-     END { printf "total: %d passed, %d failed\n", total - failed, failed }' "$log"
+echo "=== summary"
+printf '%s\n' "${summary[@]}"
+echo "total: $total_passed passed, $total_failed failed"
+[ "$total_failed" -eq 0 ]

@@ -27,7 +27,9 @@ check() {
   fi
   echo "memcheck: $name: $(grep -oE 'total heap usage: .*' "$log");" \
     "$(grep -oE 'ERROR SUMMARY: [0-9]+ errors' "$log")"
+  passed=$((passed + 1))
 }
+passed=0
 
 check host_tests "$build/bin/host_tests"
 check c_api_test "$build/bin/c_api_test"
@@ -46,3 +48,5 @@ if [ "$((loaded - base))" -ne "$instances" ] || [ "$loaded" -ne "$(frees churn_$
   exit 1
 fi
 echo "memcheck: $instances instances, $((loaded - base)) allocations: one per instance"
+passed=$((passed + 1))
+echo "memcheck stage: $passed passed, 0 failed"

@@ -49,27 +49,63 @@ for libdir in "$tarball/lib" "$(dirname "$deb_driver")"; do
   [ "$soname" = libsensormatic_speed_dome_ultra.so.1 ] ||
     { echo "$real: SONAME '$soname', not libsensormatic_speed_dome_ultra.so.1" >&2; exit 1; }
   for name in "$soname" libsensormatic_speed_dome_ultra.so \
-    sensormatic_speed_dome_ultra/libsensormatic_speed_dome_ultra.so; do
+    sensormatic_speed_dome_ultra/1/libsensormatic_speed_dome_ultra.so; do
     [ "$(realpath "$libdir/$name")" = "$(realpath "$real")" ] ||
       { echo "$libdir/$name is not $real" >&2; exit 1; }
   done
   echo "${real#"$work"/}: SONAME $soname; $soname, the development link and the driver folder's file lead to it"
 done
 
+echo "== the runtime package beside the next major version's"
+# Debian Policy 8.2: every file of the library package has a name that
+# changes with the SONAME, so libsensormatic-speed-dome-ultra2 can be
+# installed beside it.
+runtime_files=$(dpkg-deb -c "$dist"/libsensormatic-speed-dome-ultra1_*.deb | awk '$1 !~ /^d/ {print $6}')
+unversioned=$(grep -vE '^\./usr/(lib/[^/]+/libsensormatic_speed_dome_ultra\.so\.1(\.|$)|lib/[^/]+/sensormatic_speed_dome_ultra/1/|share/doc/libsensormatic-speed-dome-ultra1/|share/lintian/overrides/libsensormatic-speed-dome-ultra1$)' \
+  <<<"$runtime_files" || true)
+[ -z "$unversioned" ] ||
+  { echo "libsensormatic-speed-dome-ultra1 ships files whose names do not change with the SONAME:" >&2; echo "$unversioned" >&2; exit 1; }
+echo "libsensormatic-speed-dome-ultra1: all $(wc -l <<<"$runtime_files") files named for SONAME 1"
+
 echo "== third-party notices"
 # Every archive carries the notices; every package names its binaries'
 # components in its copyright file and carries the notices beside it.
+# The archives' copy is THIRD_PARTY_NOTICES with the versions of the build
+# (Version: under each component the binaries take).
+unstamped() { grep -v '^Version: ' "$@"; }
 for notices in "$tarball/THIRD_PARTY_NOTICES" "$zipped/THIRD_PARTY_NOTICES"; do
-  cmp "$root/THIRD_PARTY_NOTICES" "$notices" || { echo "$notices: not THIRD_PARTY_NOTICES" >&2; exit 1; }
+  unstamped "$notices" | cmp "$root/THIRD_PARTY_NOTICES" - ||
+    { echo "$notices: not THIRD_PARTY_NOTICES" >&2; exit 1; }
 done
 for package in libsensormatic-speed-dome-ultra1:libsensormatic_speed_dome_ultra.so domectl:domectl; do
   doc=$work/deb/usr/share/doc/${package%%:*}
-  zcat "$doc/THIRD_PARTY_NOTICES.gz" | cmp "$root/THIRD_PARTY_NOTICES" -
+  zcat "$doc/THIRD_PARTY_NOTICES.gz" | unstamped | cmp "$root/THIRD_PARTY_NOTICES" -
   python3 scripts/release/third_party.py covers THIRD_PARTY_NOTICES "$doc/copyright" "${package#*:}"
 done
+stamped=$(grep -c '^Version: ' "$tarball/THIRD_PARTY_NOTICES" || true)
+components=$(grep -c '^Component: ' "$root/THIRD_PARTY_NOTICES")
+[ "$stamped" = "$components" ] ||
+  { echo "the archives' notices give versions for $stamped of $components components" >&2; exit 1; }
 built_using=$(dpkg-deb --field "$dist"/domectl_*.deb Static-Built-Using)
 [ -n "$built_using" ] || { echo "domectl's package has no Static-Built-Using" >&2; exit 1; }
 echo "THIRD_PARTY_NOTICES in the tarball, the zip and the packages; domectl Static-Built-Using: $built_using"
+
+echo "== the archives' READMEs"
+# Every relative link of their READMEs leads to a file of the archive.
+python3 - "$tarball/README.md" "$zipped/README.md" "$zipped/README-windows.md" <<'EOF'
+import pathlib, re, sys
+faults = []
+for readme in map(pathlib.Path, sys.argv[1:]):
+    if not readme.exists():
+        faults.append(f"{readme}: missing")
+        continue
+    links = [link.split("#")[0] for link in re.findall(r"\]\(([^)\s]+)\)", readme.read_text())
+             if not re.match(r"[a-z]+:|#", link)]
+    dead = [link for link in links if not (readme.parent / link).exists()]
+    faults += [f"{readme}: dead link {link}" for link in dead]
+    print(f"{readme}: {len(links)} links, all inside the archive" if not dead else "", end="\n" if not dead else "")
+sys.exit("\n".join(faults) if faults else 0)
+EOF
 
 bash scripts/release/check_hardening.sh "$linux_driver" "$tarball/bin/domectl" "$deb_driver" \
   "$work/deb/usr/bin/domectl" "$dll" "$zipped/bin/domectl.exe"
@@ -112,6 +148,32 @@ cmake -DHEADER="$header" -DDEF="$zipped/lib/sensormatic_speed_dome_ultra.def" \
 cmake -DOBJDUMP="$mingw_objdump" "-DALLOWED=KERNEL32.dll;msvcrt.dll;ADVAPI32.dll" -DDLL="$dll" \
   -P tests/windows/check_dll_imports.cmake
 
+# A PDB beside each PE file, the one its CodeView record names: the same
+# name and GUID, so Visual Studio and WinDbg take it for the binary.
+for pe in "$dll" "$zipped/bin/domectl.exe"; do
+  pdb=${pe%.*}.pdb
+  record=$("$mingw_objdump" -p "$pe" | sed -n 's/.*format RSDS signature \([0-9a-f]*\) age [0-9]* pdb \(.*\))$/\1 \2/p')
+  [ "${record#* }" = "$(basename "$pdb")" ] ||
+    { echo "$pe: its CodeView record names '${record#* }', not $(basename "$pdb")" >&2; exit 1; }
+  [ -f "$pdb" ] || { echo "$pe: no $(basename "$pdb") beside it" >&2; exit 1; }
+  guid=$(llvm-pdbutil dump -summary "$pdb" | sed -n 's/^ *GUID: {\(.*\)}$/\1/p' | tr -d - | tr A-F a-f)
+  [ "$guid" = "${record%% *}" ] ||
+    { echo "$pdb: GUID $guid, the binary records ${record%% *}" >&2; exit 1; }
+  echo "$pe: CodeView record of $(basename "$pdb"), GUID $guid, beside it"
+done
+
+# The file properties name who made them, as Windows shows them.
+for pe in "$dll" "$zipped/bin/domectl.exe"; do
+  python3 - "$pe" <<'EOF'
+import sys
+data = open(sys.argv[1], "rb").read()
+value = "the sensormatic_speed_dome_ultra authors"
+if "CompanyName".encode("utf-16-le") not in data or value.encode("utf-16-le") not in data:
+    sys.exit(f"{sys.argv[1]}: no CompanyName '{value}' in its VERSIONINFO")
+print(f"{sys.argv[1]}: CompanyName {value}")
+EOF
+done
+
 echo "== ABI"
 # The tarball's driver with its debug file, the package's with its -dbgsym.
 bash scripts/release/check_abi.sh "$linux_driver" "$tarball/lib"
@@ -119,14 +181,13 @@ dpkg-deb -x "$dist"/libsensormatic-speed-dome-ultra1-dbgsym_*.deb "$work/dbgsym"
 bash scripts/release/check_abi.sh "$deb_driver" "$work/dbgsym/usr/lib/debug"
 
 echo "== lintian"
-# The one tag no override can reach: a -dbgsym package ships none, and
-# takes domectl's Static-Built-Using, which lintian 2.116 does not know
-# (debian/domectl.lintian-overrides says why it is there).
-report=$(lintian --display-info "$dist"/*.changes 2>&1 | grep -v 'running with root privileges' |
-  grep -vx 'W: domectl-dbgsym: unknown-field Static-Built-Using' || true)
+# Every package, the -dbgsym ones included: nothing filtered out. The
+# pedantic tags are answered or overridden with a reason (debian/*overrides);
+# a snapshot leaves two overrides unused (its changelog has two entries).
+report=$(lintian --pedantic --display-info "$dist"/*.changes 2>&1 | grep -v 'running with root privileges' || true)
 [ -z "$report" ] || echo "$report"
-if grep -qE '^[EW]: ' <<<"$report"; then
-  echo "lintian: errors or warnings" >&2
+if grep -qE '^[EWP]: ' <<<"$report"; then
+  echo "lintian: errors, warnings or pedantic tags" >&2
   exit 1
 fi
-echo "lintian: no error, no warning on the source package and $(ls "$dist"/*.deb | wc -l) packages"
+echo "lintian --pedantic: no error, no warning, no pedantic tag on the source package and $(ls "$dist"/*.deb | wc -l) packages"

@@ -2,7 +2,9 @@
 # SPDX-License-Identifier: Apache-2.0
 # Reads the hardening back from built files. ELF: BIND_NOW, GNU_RELRO, no
 # TEXTREL, a non-executable stack, the stack protector's reference and, for
-# shared libraries, the IBT/SHSTK property note; executables must be PIE.
+# x86 shared libraries, the IBT/SHSTK property note (other targets' start
+# files are unmarked on Debian 12: BTI and PAC on ARM are the compiler's
+# alone); executables must be PIE.
 # PE: DllCharacteristics DYNAMIC_BASE, NX_COMPAT and HIGH_ENTROPY_VA, and the
 # stack protector in the symbol table (of FILE, or of FILE.debug when FILE is
 # stripped). Prints one line per file; exits 1 naming every missing property.
@@ -13,7 +15,8 @@ objdump_pe=${OBJDUMP:-x86_64-w64-mingw32-objdump}
 failed=0
 
 check_elf() {
-  local file=$1 faults=() dynamic program notes symbols
+  local file=$1 faults=() dynamic program notes symbols machine
+  machine=$(readelf -hW "$file" | sed -n 's/^ *Machine: *//p')
   dynamic=$(readelf -dW "$file")
   program=$(readelf -lW "$file")
   notes=$(readelf -nW "$file")
@@ -28,8 +31,12 @@ check_elf() {
     # executable linked with it can; the driver's startfiles are marked.
     note="PIE, IBT/SHSTK left to the system's startfiles"
   elif grep -q '(SONAME)' <<<"$dynamic"; then
-    grep -q 'x86 feature: IBT, SHSTK' <<<"$notes" || faults+=("no IBT/SHSTK property note")
-    note="IBT, SHSTK"
+    case "$machine" in
+      *X86-64* | *80386*)
+        grep -q 'x86 feature: IBT, SHSTK' <<<"$notes" || faults+=("no IBT/SHSTK property note")
+        note="IBT, SHSTK" ;;
+      *) note="$machine: control-flow marking left to the system's startfiles" ;;
+    esac
   else
     faults+=("neither a PIE executable nor a shared library")
   fi

@@ -174,9 +174,28 @@ def check_archive(check, label, names, read):
             check.expect(f"{label} manual page .TH", man_page_version(read(name).decode(), check.date))
 
 
+def release_name(check, files):
+    """The version the files of dist/ are named with: the project's for a
+    release, VERSION+YYYYMMDD.gCOMMIT for a snapshot (scripts/release.sh)."""
+    for name in files:
+        match = re.fullmatch(rf"{SOURCE_PACKAGE}_(.+)\.orig\.tar\.gz", name)
+        if match:
+            found = match.group(1)
+            if re.fullmatch(rf"{re.escape(check.version)}(\+\d{{8}}\.g[0-9a-f]{{7}})?", found):
+                print(f"dist: {'release' if found == check.version else 'snapshot'} {found}")
+                return found
+            check.faults.append(f"dist: named {found}, neither {check.version} nor a snapshot of it")
+            return found
+    check.faults.append("dist: no .orig.tar.gz")
+    return check.version
+
+
 def check_dist(check, dist, revision):
     files = sorted(path.name for path in dist.iterdir())
-    version = check.version
+    version = release_name(check, files)
+    # A snapshot's packages carry its name; what is built in, the project's version.
+    named = Checker(version, check.date)
+    named.faults = check.faults
     expected = [f"{PROJECT}-{version}-linux-x86_64.tar.gz", f"{PROJECT}-{version}-windows-x64.zip",
                 f"{PROJECT}-{version}.tar.gz"]
     expected += [f"{package}_{version}{revision}_amd64.deb" for package in DEB_PACKAGES]
@@ -205,7 +224,7 @@ def check_dist(check, dist, revision):
         package = name.split("_")[0]
         fields = subprocess.run(["dpkg-deb", "--field", str(dist / name), "Version"],
                                 capture_output=True, text=True, check=True).stdout.strip()
-        check.expect(f"{name} Version", re.sub(r"-[^-]*$", "", fields))
+        named.expect(f"{name} Version", re.sub(r"-[^-]*$", "", fields))
         contents = subprocess.run(["dpkg-deb", "--fsys-tarfile", str(dist / name)],
                                   capture_output=True, check=True).stdout
         with tarfile.open(fileobj=io.BytesIO(contents)) as archive:
@@ -217,7 +236,7 @@ def check_dist(check, dist, revision):
                              f"./usr/share/doc/{package}/changelog.Debian.gz")
             if changelog in names:
                 text = gzip.decompress(archive.extractfile(changelog).read()).decode()
-                check.expect(f"{name} changelog", debian_changelog_version(text))
+                named.expect(f"{name} changelog", debian_changelog_version(text))
             elif not package.endswith("-dbgsym"):
                 check.faults.append(f"{name}: no {changelog}")
             if package == "domectl":

@@ -1,27 +1,32 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: Apache-2.0
-"""What the shipped binaries take from others, read from a build: every
-header their objects were compiled with (the compiler's dependency files)
-and every object and archive member the linker put in (the link map),
-outside the project's own trees, each mapped to the Debian package that
-holds it and that package's version.
+"""What the shipped binaries (the driver and domectl) take from others,
+read from a build: every header their objects were compiled with (the
+compiler's dependency files) and every object and archive member the linker
+put in (the link map, BUILD/link-maps/TARGET.map, from
+cmake/release_flags.cmake), outside the project's own trees, each mapped to
+the Debian package that holds it and that package's version.
+
+THIRD_PARTY_NOTICES names each component by name, licence, binaries and
+Debian packages, and no version: the versions are the build's, written
+into the copy an archive ships (stamp), so a package update of the build
+machine's (a new linux-libc-dev) needs no change to the sources.
 
     third_party.py list BUILD...
         the packages, with their versions and the binaries they went into
     third_party.py check NOTICES BUILD...
-        holds THIRD_PARTY_NOTICES to them: every package named under a
-        component of the same version, for the same binaries, and no
-        component that nothing takes
+        holds NOTICES to them: every package named under a component with a
+        licence, for the same binaries, and no component that nothing takes
+    third_party.py stamp NOTICES BUILD...
+        NOTICES with a Version: line under each component the builds take:
+        its upstream version and the packages it came from, with theirs
     third_party.py covers NOTICES FILE BINARY...
-        FILE (a package's copyright file) names every component of the
-        notices that is in one of the BINARYs, with its version
+        FILE (a package's copyright file) names every component of NOTICES
+        that is in one of the BINARYs, with its licence
     third_party.py static-built-using NOTICES BUILD TARGET
-
-The binaries of a BUILD are the driver and domectl.
-        the Static-Built-Using value of a Debian package: the source
-        packages of the components the notices mark so
-
-The link maps are BUILD/link-maps/TARGET.map (cmake/release_flags.cmake)."""
+        the Static-Built-Using value of TARGET's Debian package: the source
+        packages, with their versions, of the components NOTICES marks so
+"""
 
 import collections
 import pathlib
@@ -177,9 +182,9 @@ def read_notices(path):
     components = collections.OrderedDict()
     current = None
     for line in path.read_text().splitlines():
-        match = re.match(r"^Component: (.+) (\S+)$", line)
+        match = re.match(r"^Component: (.+)$", line)
         if match:
-            current = {"version": match.group(2), "packages": [], "in": set(), "static": False}
+            current = {"license": "", "packages": [], "in": set(), "static": False}
             components[match.group(1)] = current
             continue
         if current is None or not line.strip():
@@ -187,13 +192,33 @@ def read_notices(path):
                 current = None
             continue
         key, _, value = line.partition(": ")
-        if key == "Debian":
+        if key == "License":
+            current["license"] = value
+        elif key == "Debian":
             current["packages"] = value.split(", ")
         elif key == "In":
             current["in"] = set(value.split(", "))
         elif key == "Static-Built-Using":
             current["static"] = value == "yes"
     return components
+
+
+def stamp(notices, packages):
+    """NOTICES with each taken component's version under its name."""
+    components = read_notices(notices)
+    lines = []
+    for line in notices.read_text().splitlines():
+        lines.append(line)
+        match = re.match(r"^Component: (.+)$", line)
+        if not match:
+            continue
+        taken_here = [(package, packages[package][0]) for package in components[match.group(1)]["packages"]
+                      if package in packages]
+        if taken_here:
+            versions = sorted({upstream(version) for _, version in taken_here})
+            lines.append(f"Version: {', '.join(versions)} (Debian: "
+                         f"{', '.join(f'{package} {version}' for package, version in taken_here)})")
+    return "\n".join(lines) + "\n"
 
 
 def check(notices, packages, binaries_checked):
@@ -211,11 +236,10 @@ def check(notices, packages, binaries_checked):
                           f"the notices name it under no component")
             continue
         fields = components[component]
-        if upstream(version) != fields["version"]:
-            faults.append(f"{component}: the notices say {fields['version']}, "
-                          f"the build took {package} {version}")
+        if not fields["license"]:
+            faults.append(f"{component}: the notices name no licence")
         used[component] |= binaries
-        print(f"{package} {version}: {component} {fields['version']}, in {', '.join(sorted(binaries))}")
+        print(f"{package} {version}: {component} ({fields['license']}), in {', '.join(sorted(binaries))}")
     for component, fields in components.items():
         if used[component] != fields["in"] & binaries_checked:
             faults.append(f"{component}: the notices say it is in {', '.join(sorted(fields['in'])) or 'nothing'}; "
@@ -242,10 +266,13 @@ def main(argv):
         for fault in faults:
             print(f"third-party notices: {fault}", file=sys.stderr)
         return 1 if faults else 0
+    if len(argv) >= 3 and argv[0] == "stamp":
+        sys.stdout.write(stamp(pathlib.Path(argv[1]), taken(targets(argv[2:]))))
+        return 0
     if len(argv) >= 4 and argv[0] == "covers":
-        text = pathlib.Path(argv[2]).read_text()
-        missing = [f"{name} {fields['version']}" for name, fields in read_notices(pathlib.Path(argv[1])).items()
-                   if fields["in"] & set(argv[3:]) and f"{name} {fields['version']}" not in text]
+        text = re.sub(r"\s+", " ", pathlib.Path(argv[2]).read_text())
+        missing = [f"{name}: {fields['license']}" for name, fields in read_notices(pathlib.Path(argv[1])).items()
+                   if fields["in"] & set(argv[3:]) and f"{name}: {fields['license']}" not in text]
         for name in missing:
             print(f"{argv[2]}: does not name {name}", file=sys.stderr)
         return 1 if missing else 0

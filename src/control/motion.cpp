@@ -3,16 +3,13 @@
 
 #include <cstddef>
 #include <cstdio>
-#include <cstring>
 
-#if defined(__has_include)
-#if __has_include(<sys/single_threaded.h>)
-#include <sys/single_threaded.h>
-#define SPEED_DOME_SINGLE_THREADED_KNOWN 1
-#endif
-#endif
-#ifndef SPEED_DOME_SINGLE_THREADED_KNOWN
-#define SPEED_DOME_SINGLE_THREADED_KNOWN 0
+// flockfile and putc_unlocked came with POSIX.1c (199506), which the C
+// library's headers announce through <cstdio> (glibc does by default).
+#if defined(_POSIX_C_SOURCE) && _POSIX_C_SOURCE >= 199506L
+#define SPEED_DOME_STREAM_LOCKING 1
+#else
+#define SPEED_DOME_STREAM_LOCKING 0
 #endif
 
 #include "control/send.hpp"
@@ -32,34 +29,21 @@ struct Axis {
 constexpr Axis PAN_AXIS{PAN_WEST, PAN_EAST, PAN_STOP};
 constexpr Axis TILT_AXIS{TILT_SOUTH, TILT_NORTH, TILT_STOP};
 
-// One trace line on standard output, a byte at a time with the unlocked put,
-// which costs a fraction of stdio's general write path. While another thread
-// exists it is written under the stream's lock, so lines from instances on
-// other threads never interleave. While the process has one thread, nothing
-// else can touch the stream: the line then goes straight into the stream's
-// buffer when it fits, which is what putc_unlocked does byte by byte; a
-// line-buffered or unbuffered stream never shows room there, so it takes
-// the byte path and is flushed as stdio would.
+// One trace line on standard output, whole under the stream's lock, so lines
+// from instances on other threads never interleave; the bytes go in with the
+// unlocked put, a fraction of the cost of fwrite's general path. Where the
+// C library lacks the POSIX locking calls (Windows), fwrite locks on its own.
 template <std::size_t N>
 inline void trace(const char (&line)[N]) {
-    constexpr std::size_t length = N - 1;
-#if defined(_WIN32)
-    std::fwrite(line, 1, length, stdout);
-#else
+#if SPEED_DOME_STREAM_LOCKING
     std::FILE* out = stdout;
-#if SPEED_DOME_SINGLE_THREADED_KNOWN && defined(__GLIBC__)
-    if (__libc_single_threaded != 0 &&
-        out->_IO_write_end - out->_IO_write_ptr >= static_cast<std::ptrdiff_t>(length)) {
-        std::memcpy(out->_IO_write_ptr, line, length);
-        out->_IO_write_ptr += length;
-        return;
-    }
-#endif
     flockfile(out);
-    for (std::size_t i = 0; i < length; ++i) {
+    for (std::size_t i = 0; i + 1 < N; ++i) {
         putc_unlocked(line[i], out);
     }
     funlockfile(out);
+#else
+    std::fwrite(line, 1, N - 1, stdout);
 #endif
 }
 

@@ -97,10 +97,19 @@ consteval Code code_named(std::string_view name) {
 }
 }  // namespace detail
 
+// Whether a byte value has a row. Constant expressions look rows up by index:
+// g++ does not take a table entry's address compared with null as constant
+// under -fsanitize=undefined.
+constexpr bool has_code(std::uint8_t byte) { return detail::CODE_INDEX[byte] != 0; }
+
+// The row of a byte value that has one.
+constexpr const CodeRow& code_row(std::uint8_t byte) {
+    return CODE_TABLE[detail::CODE_INDEX[byte] - 1];
+}
+
 // The row of a byte value; null when no code has it.
 constexpr const CodeRow* find_code(std::uint8_t byte) {
-    const std::uint8_t at = detail::CODE_INDEX[byte];
-    return at == 0 ? nullptr : &CODE_TABLE[at - 1];
+    return has_code(byte) ? &code_row(byte) : nullptr;
 }
 
 inline constexpr Code PAN_WEST = detail::code_named("PAN_WEST");
@@ -180,13 +189,11 @@ inline constexpr auto SPEED_DIRECTIONS =
 inline constexpr std::uint8_t SPEED_MAX = 99;
 
 constexpr bool is_command_code(Code code) {
-    const CodeRow* row = find_code(code);
-    return row != nullptr && detail::is_command_row(*row);
+    return has_code(code) && detail::is_command_row(code_row(code));
 }
 
 constexpr bool is_speed_direction(Code code) {
-    const CodeRow* row = find_code(code);
-    return row != nullptr && detail::is_direction_row(*row);
+    return has_code(code) && detail::is_direction_row(code_row(code));
 }
 
 namespace detail {

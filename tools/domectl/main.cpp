@@ -48,6 +48,9 @@ constexpr Command COMMANDS[] = {
     {"interactive", add_interactive_subcommand},
     {"serve", add_serve_subcommand},
     {"ports", add_ports_subcommand},
+#ifdef DOMECTL_ONVIF
+    {"onvif", add_onvif_subcommand},
+#endif
 };
 
 constexpr std::string_view HELP = "help";

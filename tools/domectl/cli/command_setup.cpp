@@ -51,6 +51,11 @@ CommandOption* CommandOption::value_optional() {
     return this;
 }
 
+CommandOption* CommandOption::repeatable() {
+    option_->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->trigger_on_parse();
+    return this;
+}
+
 bool CommandOption::given() const { return option_->count() > 0; }
 
 CommandSetup::~CommandSetup() = default;

@@ -34,6 +34,8 @@ class CommandOption {
     CommandOption* type_name(const std::string& name);
     // The value may be left out: "--pty" or "--pty LINK".
     CommandOption* value_optional();
+    // May be given more than once: an option function takes each value.
+    CommandOption* repeatable();
     // Whether the command line had it, once parsed.
     bool given() const;
 

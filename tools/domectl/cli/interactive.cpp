@@ -414,17 +414,20 @@ class KeyboardLoop {
         }
         // The last frame and the note (at first the hint to the keys) stay
         // whole; on a narrow terminal the older frames go first, then the
-        // dome's fields are cut.
+        // driver's trace, then the dome's fields are cut.
         const bool down = writer_ != nullptr && writer_->state() != motion::LineState::up;
         std::string note = down ? "line down, opening it again" : busy ? "line busy" : note_;
-        if (!trace_lines_.empty()) {
-            note += " | " + trace_lines_;
-        }
         const std::size_t width = screen_.width();
         std::size_t frames = FRAMES_SHOWN;
+        const std::size_t trace = trace_lines_.empty() ? 0 : trace_lines_.size() + 3;
         while (frames > 1 && width != 0 &&
-               fields.size() + sink_.recent(frames).size() + note.size() + 6 > width) {
+               fields.size() + sink_.recent(frames).size() + note.size() + trace + 6 > width) {
             --frames;
+        }
+        if (trace != 0 &&
+            (width == 0 ||
+             fields.size() + sink_.recent(frames).size() + note.size() + trace + 6 <= width)) {
+            note += " | " + trace_lines_;
         }
         screen_.show(fields, sink_.recent(frames) + " | " + note);
     }

@@ -35,10 +35,10 @@ int hex_digit(std::uint8_t c) {
 }
 
 // Frames typed at a terminal: nobody types a byte C0, so the text is read
-// as hex, "01 C0 81 31 8D" or "01c081318d". Digits pair up within a word;
-// a word's odd last digit is a byte of its own; anything else only parts
-// words. A Ctrl-D or Ctrl-Z that reaches here ends it as the terminal's
-// end of input does.
+// as hex, "01 C0 81 31 8D", "01c081318d" or "0x01 0xC0". Digits pair up
+// within a word; a word's odd last digit is a byte of its own; a 0x that
+// starts a word is passed over; anything else only parts words. A Ctrl-D
+// or Ctrl-Z that reaches here ends it as the terminal's end of input does.
 class TypedHexSource final : public ByteSource {
   public:
     explicit TypedHexSource(std::unique_ptr<ByteSource> text) : text_(std::move(text)) {}
@@ -58,10 +58,15 @@ class TypedHexSource final : public ByteSource {
                 break;
             }
             const int digit = hex_digit(text[i]);
-            if (digit < 0) {
+            if ((text[i] == 'x' || text[i] == 'X') && half_ == 0 && digits_ == 1) {
+                half_ = -1;
+                digits_ = 0;
+            } else if (digit < 0) {
                 made += finish_word(into.subspan(made));
+                digits_ = 0;
             } else if (half_ < 0) {
                 half_ = digit;
+                ++digits_;
             } else {
                 into[made++] = static_cast<std::uint8_t>(half_ * 16 + digit);
                 half_ = -1;
@@ -90,6 +95,7 @@ class TypedHexSource final : public ByteSource {
 
     std::unique_ptr<ByteSource> text_;
     int half_ = -1;
+    int digits_ = 0;  // of the word so far
     bool ended_ = false;
 };
 

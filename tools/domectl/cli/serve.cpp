@@ -9,8 +9,10 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "caps/capabilities_document.hpp"
 #include "cli/address_options.hpp"
@@ -22,6 +24,7 @@
 #include "motion/ending_guard.hpp"
 #include "platform/console.hpp"
 #include "platform/driver_trace.hpp"
+#include "platform/local_addresses.hpp"
 #include "platform/serial_port.hpp"
 #include "platform/standard_streams.hpp"
 #include "web/bench.hpp"
@@ -46,8 +49,35 @@ bool looks_like_network_port(std::string_view port) {
     });
 }
 
+// The URLs a browser can use: the address served or, on every address, each
+// of this machine's (its loopback first), which are then the Host headers
+// taken.
+std::vector<std::string> served_urls(web::ServedAddress& served) {
+    const std::string port = ':' + std::to_string(served.port) + '/';
+    if (!served.wildcard()) {
+        return {"http://" + served.authority() + '/'};
+    }
+    std::vector<std::string> urls;
+    for (const LocalAddress& local : local_addresses()) {
+        // 0.0.0.0 is IPv4's alone; [::] takes both.
+        if (local.v6 && served.host != "[::]") {
+            continue;
+        }
+        const std::string host = local.v6 ? '[' + local.text + ']' : local.text;
+        if (std::find(served.own_hosts.begin(), served.own_hosts.end(), host) ==
+            served.own_hosts.end()) {
+            served.own_hosts.push_back(host);
+            urls.push_back("http://" + host + port);
+        }
+    }
+    if (urls.empty()) {
+        urls.push_back("http://localhost" + port);
+    }
+    return urls;
+}
+
 int run_serve(const ServeOptions& options, const GlobalOptions& globals) {
-    const std::optional<web::ServedAddress> served = web::parse_served_address(options.listen);
+    std::optional<web::ServedAddress> served = web::parse_served_address(options.listen);
     if (!served) {
         throw UsageError("--listen " + shown(options.listen) +
                          ": expected ADDR:PORT with a numeric address, e.g. 127.0.0.1:8485");
@@ -85,10 +115,15 @@ int run_serve(const ServeOptions& options, const GlobalOptions& globals) {
     // requests (it goes out of scope first).
     motion::EndingGuard guard([&bench] { bench.stop_all(); });
     {
+        const std::vector<std::string> urls = served_urls(*served);
         const web::WebApi api(*served, driver, capabilities, bench, options.port);
         web::HttpServer server(api, hub);
         server.start(*served);
-        std::cout << "serving http://" << served->authority() << "/\n";
+        std::cout << "serving " << urls.front();
+        for (std::size_t i = 1; i < urls.size(); ++i) {
+            std::cout << (i == 1 ? " (also " : ", ") << urls[i];
+        }
+        std::cout << (urls.size() > 1 ? ")\n" : "\n");
         flush_standard_output();
         if (!served->loopback()) {
             std::cerr << "domectl: warning: listening on " << served->authority()

@@ -37,6 +37,8 @@ Subcommand add_interactive_subcommand(CommandSetup& parent, const GlobalOptions&
 Subcommand add_ports_subcommand(CommandSetup& parent, const GlobalOptions& globals);
 // The bench in a browser (web/).
 Subcommand add_serve_subcommand(CommandSetup& parent, const GlobalOptions& globals);
+// Every dome as an ONVIF device's profile (onvif/; Linux).
+Subcommand add_onvif_subcommand(CommandSetup& parent, const GlobalOptions& globals);
 
 // The library that --library names, or the default.
 std::string driver_library_path(const GlobalOptions& globals);

@@ -17,9 +17,13 @@ FrameDecoder::FrameDecoder(Handler handler) : handler_(std::move(handler)) {
 }
 
 void FrameDecoder::feed(std::span<const std::uint8_t> bytes) {
+    // Nothing to decide about: what is held waits on.
+    if (bytes.empty()) {
+        return;
+    }
     const std::uint8_t* data = bytes.data();
     std::size_t size = bytes.size();
-    if (held_size_ > 0 && size > 0) {
+    if (held_size_ > 0) {
         // The held bytes and enough of the new ones to decide about each.
         const std::size_t held = held_size_;
         const std::size_t joined = std::min(size, held_.size() - held);

@@ -307,7 +307,8 @@ JoystickMapping read_mapping(std::string_view text, std::string name) {
     json::sax_parse(first, last, &recorder);
     try {
         value = json::parse(text);
-    } catch (const json::parse_error& error) {
+    } catch (const json::exception& error) {
+        // A syntax error, or a number past a double (out_of_range 406).
         std::string what = error.what();
         // "[json.exception.parse_error.101] parse error at line 3, ...": ours says the line.
         what = what.substr(what.find("] ") == std::string::npos ? 0 : what.find("] ") + 2);

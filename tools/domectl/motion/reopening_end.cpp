@@ -118,6 +118,8 @@ void ReopeningEnd::reopen(const std::shared_ptr<Shared>& shared) {
         std::string failure;
         try {
             opened = shared->opener(shared->cancel);
+        } catch (const OpeningCancelled&) {
+            // Called off (the end, Ctrl-C): nothing the line did, nothing to tell.
         } catch (const std::exception& error) {
             // Not there yet: the next attempt after a longer wait.
             failure = error.what();

@@ -50,7 +50,10 @@ std::vector<std::uint8_t> TelnetClient::opening() {
 }
 
 std::vector<std::uint8_t> TelnetClient::line_settings(const LineSettings& settings) {
+    // Room for the four commands and their seven value bytes up front: g++ 12
+    // warns falsely (-Wstringop-overflow) about growing an empty vector here.
     std::vector<std::uint8_t> out;
+    out.reserve(4 * 6 + 7);
     const std::uint32_t baud = settings.baud;
     const std::uint8_t baud_bytes[] = {
         static_cast<std::uint8_t>(baud >> 24), static_cast<std::uint8_t>(baud >> 16),

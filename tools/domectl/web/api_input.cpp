@@ -32,7 +32,10 @@ json read_object(std::string_view body, std::initializer_list<const char*> field
         }
         return true;
     };
-    json object = json::parse(body, once, false);
+    // The parser takes a NUL for the end of its input: what followed it
+    // would pass unread. JSON has no bare NUL anywhere.
+    json object = body.find('\0') == std::string_view::npos ? json::parse(body, once, false)
+                                                             : json(json::value_t::discarded);
     if (object.is_discarded()) {
         throw BadInput("the body is not valid JSON");
     }

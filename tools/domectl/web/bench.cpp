@@ -125,6 +125,18 @@ bool Bench::move(DomeAddress address, std::int32_t pan, std::int32_t tilt, std::
     return false;
 }
 
+std::optional<bool> Bench::renew(DomeAddress address, std::int32_t pan, std::int32_t tilt,
+                                 std::int32_t zoom) {
+    const std::unique_lock lock(mutex_, std::try_to_lock);
+    const motion::Demand demand{pan, tilt, zoom};
+    if (!lock.owns_lock() || writer_.state() != motion::LineState::up || demand.rest() ||
+        repeater_.holds().held(address) != demand) {
+        return std::nullopt;
+    }
+    return repeater_.holds().hold(address, demand, motion::Clock::now()) ==
+           motion::HoldOutcome::renewed;
+}
+
 std::int32_t Bench::execute(DomeAddress address, std::int32_t command, std::int32_t value) {
     const std::lock_guard lock(mutex_);
     motion::HeldDemands& holds = repeater_.holds();

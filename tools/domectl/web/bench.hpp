@@ -72,6 +72,11 @@ class Bench final : public motion::LineListener {
     // sent), and one not renewed within 500 ms is stopped. Returns whether
     // it is held.
     bool move(DomeAddress address, std::int32_t pan, std::int32_t tilt, std::int32_t zoom);
+    // The renewal of the demand held, without waiting: true when it was
+    // one; none when the bench is taken (its lock held) or the demand is
+    // not the one held, which move() then decides.
+    std::optional<bool> renew(DomeAddress address, std::int32_t pan, std::int32_t tilt,
+                              std::int32_t zoom);
     // Focus and iris (19 and 20) driving are held the same way: the same
     // value again renews the drive.
     std::int32_t execute(DomeAddress address, std::int32_t command, std::int32_t value);

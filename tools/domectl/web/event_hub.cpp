@@ -56,28 +56,18 @@ EventHub::Batch EventHub::join(std::uint64_t& cursor) const {
         batch.events.push_back(text);
     }
     cursor = next_;
-    batch.closed = closed_;
     return batch;
 }
 
 EventHub::Batch EventHub::read(std::uint64_t& cursor) const {
     const std::lock_guard lock(mutex_);
     Batch batch;
-    batch.closed = closed_;
     const std::uint64_t oldest = next_ - events_.size();
     cursor = std::max(cursor, oldest);
     for (; cursor < next_; ++cursor) {
         batch.events.push_back(events_[static_cast<std::size_t>(cursor - oldest)]);
     }
     return batch;
-}
-
-void EventHub::close() {
-    {
-        const std::lock_guard lock(mutex_);
-        closed_ = true;
-    }
-    changed();
 }
 
 }  // namespace domectl::web

@@ -33,7 +33,6 @@ class EventHub {
 
     struct Batch {
         std::vector<std::string> events;  // serialised JSON objects
-        bool closed = false;
     };
     // The latest events by key, and the position after the newest event.
     Batch join(std::uint64_t& cursor) const;
@@ -41,12 +40,9 @@ class EventHub {
     // than the kept events behind skips ahead.
     Batch read(std::uint64_t& cursor) const;
 
-    // Called after every event and on close, on the thread that published
-    // it, outside the hub's lock: it must not block. Null for none.
+    // Called after every event, on the thread that published it, outside
+    // the hub's lock: it must not block. Null for none.
     void on_change(std::function<void()> changed);
-
-    // Every batch says closed from now on.
-    void close();
 
   private:
     static constexpr std::size_t KEPT = 2000;
@@ -63,7 +59,6 @@ class EventHub {
     std::deque<std::string> events_;
     std::uint64_t next_ = 0;  // the number of the next event
     std::map<std::string, std::string> latest_;
-    bool closed_ = false;
 };
 
 }  // namespace domectl::web

@@ -1,23 +1,30 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
-// The sockets under the API: an event-driven HTTP/1.1 server (Boost.Beast
-// over Boost.Asio), every request handed to WebApi, and the event streams
-// written from the hub.
+// The sockets under the API: an event-driven HTTP/1.1 server (Boost.Asio,
+// with Boost.Beast's parser), every request handed to a RequestHandler
+// (WebApi, or domectl onvif's device), and the event streams written from
+// the hub.
 //
 // What one client can take is bounded, whatever it sends or fails to read:
-// - a request line of at most 8 KiB (414 beyond), a header of at most 8 KiB
-//   all told (431), a body of at most 64 KiB as it arrives, chunked or not
-//   (413); each refused as soon as the bound is passed, a foreign Host or
-//   Origin before the body is read;
-// - 5 s for a whole request, however slowly its bytes come, and 5 s of rest
-//   between requests on a kept-alive connection;
-// - at most 128 connections; a new one makes room by closing the one that
-//   has waited longest for its request, so idle and slow clients never keep
-//   out a stop;
-// - at most 8 event streams (503 beyond); a stream whose reader falls 64 KiB
-//   behind, or leaves a write unread for 10 s, is dropped.
-// Requests are answered by a few workers of their own, so that a slow line
-// never holds up the sockets.
+// - a request line of at most 8 KiB, its CRLF included (414 beyond), header
+//   fields of at most 8 KiB after it, up to the empty line that ends them
+//   (431), a body of at most 64 KiB as it arrives, chunked or not (413);
+//   each refused as soon as the bound is passed, a foreign Host or Origin
+//   before the body is read;
+// - 5 s for a whole request, counted from the connection's start or the end
+//   of the last answer, however slowly its bytes come; 5 s to write an
+//   answer. One timer per connection keeps both.
+// - at most 128 connections, whatever each is doing; a new one makes room
+//   by giving up the one that has waited longest, for its request or for
+//   its answer to be read, so idle, slow and unread clients never keep out
+//   a stop;
+// - at most 8 event streams (503 beyond); a stream whose reader falls more
+//   than 64 KiB behind is dropped at once, and one that leaves a write
+//   unread for 10 s too.
+// What may wait (a dome's request, for the bench's lock or the line) is
+// answered by a few workers of their own, so that a slow line never holds
+// up the sockets; what needs no wait (the page, the kept descriptions,
+// refusals, a held move's renewal) on the I/O thread, without a hand-off.
 
 #include <memory>
 
@@ -28,7 +35,7 @@ namespace domectl::web {
 
 class HttpServer {
   public:
-    HttpServer(const WebApi& api, EventHub& hub);
+    HttpServer(const RequestHandler& api, EventHub& hub);
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
     ~HttpServer();

@@ -54,30 +54,6 @@ ApiReply wrong_method(const char* allowed) {
     return reply;
 }
 
-std::string_view content_type_of(std::string_view name) {
-    if (name.ends_with(".html")) {
-        return "text/html; charset=utf-8";
-    }
-    if (name.ends_with(".js")) {
-        return "text/javascript; charset=utf-8";
-    }
-    if (name.ends_with(".css")) {
-        return "text/css; charset=utf-8";
-    }
-    return "application/octet-stream";
-}
-
-// The page's own file for a path: "/" is index.html, "/page.js" its script.
-const EmbeddedFile* page_file(std::string_view path) {
-    const std::string_view name = path == "/" ? std::string_view("index.html") : path.substr(1);
-    for (const EmbeddedFile& file : page_files()) {
-        if (path.starts_with('/') && file.name == name) {
-            return &file;
-        }
-    }
-    return nullptr;
-}
-
 // "application/json", with or without parameters ("; charset=utf-8").
 bool json_content(const std::optional<std::string>& content_type) {
     if (!content_type) {
@@ -144,7 +120,7 @@ std::optional<ServedAddress> parse_served_address(std::string_view text) {
     if (number < 1 || number > 65535) {
         return std::nullopt;
     }
-    return ServedAddress{std::string(host), number};
+    return ServedAddress{std::string(host), number, {}};
 }
 
 WebApi::WebApi(ServedAddress served, const DriverLibrary& driver,
@@ -168,8 +144,16 @@ bool WebApi::host_allowed(const std::optional<std::string>& host) const {
     }
     const std::string_view name = std::string_view(*host).substr(0, host->size() - port.size());
     // localhost never leaves the machine; any other name could be rebound.
-    return (served_.loopback() && same_text(name, "localhost")) ||
-           (served_.wildcard() && ip_literal(name));
+    if (served_.loopback() && same_text(name, "localhost")) {
+        return true;
+    }
+    // On every address: this machine by any of its own, or as localhost.
+    if (served_.wildcard()) {
+        return same_text(name, "localhost") ||
+               std::any_of(served_.own_hosts.begin(), served_.own_hosts.end(),
+                           [name](const std::string& own) { return same_text(name, own); });
+    }
+    return false;
 }
 
 std::optional<ApiReply> WebApi::refusal(const ApiRequest& request) const {
@@ -181,6 +165,48 @@ std::optional<ApiReply> WebApi::refusal(const ApiRequest& request) const {
     // ours. An empty one is no origin of ours either.
     if (request.origin && !same_text(*request.origin, "http://" + *request.host)) {
         return error_reply(403, "requests from other sites are refused");
+    }
+    return std::nullopt;
+}
+
+std::optional<ApiReply> WebApi::answer_at_once(const ApiRequest& request) const {
+    constexpr std::string_view domes = "/api/domes/";
+    if (request.method != "POST" || !request.path.starts_with(domes)) {
+        return handle(request);
+    }
+    // A held move renewed, the page's most frequent request, changes only
+    // the time of its hold; anything else goes the whole way.
+    constexpr std::string_view move = "/move";
+    if (!request.path.ends_with(move) || refusal(request) || !json_content(request.content_type)) {
+        return std::nullopt;
+    }
+    try {
+        const std::optional<DomeAddress> address = parse_address(
+            request.path.substr(domes.size(), request.path.size() - domes.size() - move.size()));
+        if (!address || !bench_.offers(*address)) {
+            return std::nullopt;
+        }
+        const motion::Demand input = read_move(request.body);
+        // As steered_request() does it, with neither lock waited for: the
+        // hand that holds the dome renews its demand.
+        const std::unique_lock lock(steering_mutex_, std::try_to_lock);
+        if (!lock.owns_lock()) {
+            return std::nullopt;
+        }
+        const Hand hand = hand_of(request.hand);
+        const auto now = Steering::Clock::now();
+        publish_holder(*address);
+        if (steering_.refusal(*address, hand, true, now)) {
+            return std::nullopt;
+        }
+        if (const std::optional<bool> held =
+                bench_.renew(*address, input.pan, input.tilt, input.zoom)) {
+            steering_.record(*address, hand, Part::demand, true, now);
+            publish_holder(*address);
+            return json_reply(200, {{"held", *held}});
+        }
+    } catch (const BadInput&) {
+        // Said by handle().
     }
     return std::nullopt;
 }
@@ -197,7 +223,13 @@ ApiReply WebApi::handle(const ApiRequest& request) const {
         }
         ApiReply reply;
         reply.content_type = content_type_of(file->name);
-        reply.body = file->bytes;
+        const bool gzipped = request.gzip && !file->gzipped.empty();
+        reply.body = gzipped ? file->gzipped : file->bytes;
+        if (gzipped) {
+            reply.headers.emplace_back("Content-Encoding", "gzip");
+        }
+        // A cache between must not hand the gzipped form to another.
+        reply.headers.emplace_back("Vary", "Accept-Encoding");
         return reply;
     }
     if (path == "/api/keys") {

@@ -5,7 +5,8 @@
 // page from another site (or a DNS name rebound to this machine) cannot
 // steer a dome.
 //
-//   GET  /                     the page (and /page.js, /page.css)
+//   GET  /                     the page (and /page.js, /gamepad.js, /page.css,
+//                              /favicon.ico), gzipped for a client that takes it
 //   GET  /api/driver           models, capabilities, the domes offered
 //   GET  /api/keys             the key table the page follows, as interactive does
 //   POST /api/domes/N/move     {"pan":P,"tilt":T,"zoom":Z}, held while renewed
@@ -46,6 +47,10 @@ struct ServedAddress {
     std::string authority() const;
     bool loopback() const;
     bool wildcard() const;
+
+    // For a wildcard address: this machine's own addresses, as a URL names
+    // them ("192.168.1.5", "[fe80::1]"), which a Host header may name.
+    std::vector<std::string> own_hosts;
 };
 
 // "ADDR:PORT" with ADDR an IPv4 address or a bracketed IPv6 one, PORT 1 to
@@ -58,8 +63,10 @@ struct ApiRequest {
     std::optional<std::string> host;
     std::optional<std::string> origin;
     std::optional<std::string> content_type;
+    std::optional<std::string> authorization;
     // X-Domectl-Hand: who asks ("TOKEN keys and buttons"), see hand_of.
     std::optional<std::string> hand;
+    bool gzip = false;  // the client takes a gzip-encoded body
     std::string body;
 };
 
@@ -72,16 +79,35 @@ struct ApiReply {
     bool event_stream = false;
 };
 
-class WebApi {
+// What answers the server's requests: the bench's API, or another protocol
+// served through the same bounded sockets (domectl onvif).
+class RequestHandler {
+  public:
+    virtual ~RequestHandler() = default;
+    virtual ApiReply handle(const ApiRequest& request) const = 0;
+    // The answer when it needs no wait, given on the I/O thread; none sends
+    // the request to handle() on a worker.
+    virtual std::optional<ApiReply> answer_at_once(const ApiRequest& /*request*/) const {
+        return std::nullopt;
+    }
+    // Decided from the headers alone, before the body is read.
+    virtual std::optional<ApiReply> refusal(const ApiRequest& request) const = 0;
+};
+
+class WebApi final : public RequestHandler {
   public:
     WebApi(ServedAddress served, const DriverLibrary& driver,
            const CapabilitiesDocument& capabilities, Bench& bench,
            const std::optional<std::string>& port);
 
-    ApiReply handle(const ApiRequest& request) const;
+    ApiReply handle(const ApiRequest& request) const override;
+    // The answer when it needs no wait (on the line, the bench's lock): the
+    // page, what is kept, refusals, the renewal of a held move. None when
+    // handle() must answer it.
+    std::optional<ApiReply> answer_at_once(const ApiRequest& request) const override;
     // The refusal of a request from another host or site, decided from its
     // headers alone: a server asks before it reads the body.
-    std::optional<ApiReply> refusal(const ApiRequest& request) const;
+    std::optional<ApiReply> refusal(const ApiRequest& request) const override;
 
   private:
     bool host_allowed(const std::optional<std::string>& host) const;

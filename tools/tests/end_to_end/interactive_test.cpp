@@ -111,10 +111,10 @@ class Interactive {
 };
 
 // The status line is cut to the terminal's width, and drawn anew when the
-// terminal is resized while nothing else changes; the dome's fields go
-// first, the last frame, the hint to the keys and the driver's trace stay
-// whole. The width is the terminal's although the driver's standard output
-// is a pipe, where its trace is caught.
+// terminal is resized while nothing else changes; the older frames go
+// first, then the driver's trace, then the dome's fields are cut; the last
+// frame and the hint to the keys stay whole. The width is the terminal's although the driver's
+// standard output is a pipe, where its trace is caught.
 TEST(Interactive, TheStatusLineFitsTheTerminal) {
     Interactive session({});
     session.resize(200);
@@ -132,11 +132,20 @@ TEST(Interactive, TheStatusLineFitsTheTerminal) {
     EXPECT_TRUE(session.ends_with(
         "\r\x1b[1A\x1b[J\r\x1b[Kpan 0 tilt 0 zo | no frames yet | ? shows the keys, q quits"))
         << session.screen();
-    // At 80 columns, moving: the older frames give way first.
+    // At 80 columns, moving: the older frames give way first, then the
+    // trace, before the demand is cut.
     session.resize(80);
     session.keys(LEFT);
     EXPECT_TRUE(session.ends_with(
-        "\r\x1b[Kpan -5000 tilt 0 zoom 0 | speed | 01 C0 81 31 8D | move -5000 0 0 | driver: Pan"))
+        "\r\x1b[Kpan -5000 tilt 0 zoom 0 | speed 5000 | zoom m | 01 C0 81 31 8D | move -5000 0 0"))
+        << session.screen();
+    // At 120 the trace has room again.
+    session.resize(120);
+    EXPECT_TRUE(
+        session.ends_with("\r\x1b[Kpan -5000 tilt 0 zoom 0 | speed 5000 | zoom mode off | 01 C0 81 "
+                          "31 8D, 01 C0 81 31 8D | "
+                          "move -5000 0 0 | "
+                          "driver: Pan"))
         << session.screen();
     session.keys("q");
     EXPECT_EQ(session.finish(), 0);

@@ -116,7 +116,7 @@ TEST(Listen, APseudoTerminalOfItsOwnIsTheDomesLine) {
 }
 
 // Read from a terminal, decode and listen say so once on standard error,
-// and take the frames typed in hex.
+// and take the frames typed in hex, with or without 0x.
 TEST(Listen, DecodeAndListenReadFramesTypedAtATerminal) {
     struct Case {
         const char* command;
@@ -137,7 +137,7 @@ TEST(Listen, DecodeAndListenReadFramesTypedAtATerminal) {
                                   err.write);
         out.close_write();
         err.close_write();
-        const std::string typed = "01 C0 81 31 8D\n01 86 79\n\x04";
+        const std::string typed = "01 C0 81 31 8D\n0x01 0x86 0X79\n\x04";
         ASSERT_EQ(write(keyboard.master(), typed.data(), typed.size()),
                   static_cast<ssize_t>(typed.size()));
         EXPECT_EQ(process.wait(), 0);
@@ -162,8 +162,13 @@ TEST(Listen, TheStatusLineFollowsAResizedTerminal) {
     })) << shown;
     const winsize narrow{24, 40, 0, 0};
     ASSERT_EQ(ioctl(screen.master(), TIOCSWINSZ, &narrow), 0);
-    EXPECT_TRUE(read_until(screen.master(), shown, [](const std::string& text) {
-        return text.ends_with("\r\x1b[1A\x1b[J\r\x1b[Klistening  2 frames, 0 stray  |  +2 mor");
+    const std::size_t before = shown.size();
+    // The rows the wider line rewrapped into are cleared, and the line ends
+    // up fitted to the new width (a slow machine may draw it once more on
+    // the way).
+    EXPECT_TRUE(read_until(screen.master(), shown, [before](const std::string& text) {
+        return text.find("\r\x1b[1A\x1b[J", before) != std::string::npos &&
+               text.ends_with("\r\x1b[Klistening  2 frames, 0 stray  |  +2 mor");
     })) << shown;
     input.close_write();
     EXPECT_EQ(listen.wait(), 0);

@@ -116,7 +116,8 @@ def main():
         if result.returncode != 0 or result.stdout != "" or "no serial ports found" not in result.stderr:
             failures.append(f"ports with none: {result.returncode} {result.stdout!r} {result.stderr!r}")
 
-        commands = ["decode", "help", "info", "interactive", "listen", "ports", "run", "serve"]
+        commands = ["decode", "help", "info", "interactive", "listen", "onvif", "ports", "run",
+                    "serve"]
         cases = [
             (["domectl", ""], commands),
             (["domectl", "li"], ["listen"]),

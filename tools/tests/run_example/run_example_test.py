@@ -56,6 +56,8 @@ def main():
              ["run", f"--port={work}/mypty", "--echo", "/abs/tour.domectl"]),
             (["--port", "tcp://ser2net:3001", "--address", "2"],
              ["run", "--port", "tcp://ser2net:3001", "--address", "2", tour]),
+            # '-': the script from standard input, as domectl run takes it.
+            (["--port", "mypty", "-"], ["run", "--port", f"{work}/mypty", "-"]),
             # A value that happens to be a file stays a value.
             (["--address", "patrol"], ["run", "--address", "patrol", tour]),
         ]

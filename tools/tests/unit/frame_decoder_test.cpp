@@ -125,6 +125,23 @@ TEST(FrameDecoder, AFrameIsReportedWhenItsLastByteArrives) {
     EXPECT_EQ(pieces, (Pieces{frame(0, short_frame), frame(3, speed_frame)}));
 }
 
+// A read that returns nothing is a piece too: the bytes held for the next
+// piece must wait on through it.
+TEST(FrameDecoder, AnEmptyPieceKeepsTheBytesHeld) {
+    Pieces pieces;
+    FrameDecoder decoder(keep_in(pieces));
+    const Bytes short_frame = {0x01, 0x83, 0x7C};
+    decoder.feed(std::span(short_frame).first(2));
+    decoder.feed({});
+    decoder.feed(std::span(short_frame).subspan(2));
+    decoder.feed({});
+    const Bytes noise = {0x5A};
+    decoder.feed(noise);
+    decoder.feed({});
+    decoder.finish();
+    EXPECT_EQ(pieces, (Pieces{frame(0, short_frame), stray(3, noise)}));
+}
+
 TEST(FrameDecoder, StrayBytesWaitForTheNextFrameOrTheEnd) {
     Pieces pieces;
     FrameDecoder decoder(keep_in(pieces));

@@ -64,6 +64,8 @@ const BadCase BAD_CASES[] = {
      "line 3: buttons[0]: an object with button and function"},
     {"{\"dead_zone\": 0.1,\n \"curve\": 1\n \"axes\": {}}", "line 3: mapping: not JSON: "},
     {"[1, 2]", "line 1: mapping: an object, as the page exports it"},
+    // Past a double: the parser's range error, not its syntax error.
+    {"{\"dead_zone\": 0.1,\n \"curve\": 1e999}", "line 2: mapping: not JSON: number overflow"},
 };
 
 TEST(JoystickMapping, AFaultIsNamedByItsLineAndKey) {

@@ -14,6 +14,7 @@ import argparse
 import http.client
 import json
 import os
+import re
 import select
 import signal
 import socket
@@ -25,6 +26,7 @@ import time
 import unittest
 
 import serve_support
+from serve_support import raw_connection, received, status_of
 
 OPTIONS = None
 SERVER = None
@@ -106,6 +108,7 @@ class Reading(unittest.TestCase):
     def test_the_page_and_only_the_page(self):
         for path, kind, marker in [("/", "text/html", "<title>domectl serve</title>"),
                                    ("/page.js", "text/javascript", "EventSource"),
+                                   ("/gamepad.js", "text/javascript", "getGamepads"),
                                    ("/page.css", "text/css", ".joystick")]:
             status, headers, body = SERVER.request("GET", path)
             self.assertEqual(status, 200, path)
@@ -113,6 +116,83 @@ class Reading(unittest.TestCase):
             self.assertIn(marker, body)
             self.assertIn("frame-ancestors 'none'", headers["content-security-policy"])
             self.assertEqual(headers["x-frame-options"], "DENY")
+
+
+def exchange(server, data, limit=3):
+    """Raw bytes to a new connection; what comes back until it closes."""
+    connection = raw_connection(server)
+    try:
+        connection.sendall(data)
+        return received(connection, limit=limit)
+    finally:
+        connection.close()
+
+
+def fetch(path, headers=None):
+    """(status, headers, body as bytes) of a GET."""
+    connection = http.client.HTTPConnection("127.0.0.1", SERVER.port, timeout=5)
+    try:
+        connection.putrequest("GET", path, skip_host=True, skip_accept_encoding=True)
+        for name, value in dict({"Host": SERVER.authority}, **(headers or {})).items():
+            connection.putheader(name, value)
+        connection.endheaders()
+        response = connection.getresponse()
+        return response.status, {k.lower(): v for k, v in response.getheaders()}, response.read()
+    finally:
+        connection.close()
+
+
+class Framing(unittest.TestCase):
+    PAGE = ["/", "/page.js", "/gamepad.js", "/page.css", "/favicon.ico"]
+
+    def test_head_is_answered_as_get_without_the_body(self):
+        for path in self.PAGE + ["/api/driver", "/api/keys", "/api/events", "/nope"]:
+            status, headers, body = fetch(path) if path != "/api/events" else (200, {}, b"")
+            # A HEAD, then a GET on the same connection: the GET's answer
+            # follows the HEAD's header at once.
+            answer = exchange(SERVER, (f"HEAD {path} HTTP/1.1\r\nHost: {SERVER.authority}\r\n\r\n"
+                                       f"GET /api/keys HTTP/1.1\r\nHost: {SERVER.authority}\r\n"
+                                       "Connection: close\r\n\r\n").encode())
+            head, _, rest = answer.partition(b"\r\n\r\n")
+            self.assertEqual(status_of(head), 200 if path != "/nope" else 404, path)
+            if path == "/api/events":
+                self.assertIn(b"text/event-stream", head)
+                self.assertEqual(rest, b"", "a stream's HEAD ends its connection")
+                continue
+            self.assertIn(f"\r\nContent-Length: {len(body)}\r\n".encode(), head + b"\r\n", path)
+            self.assertTrue(rest.startswith(b"HTTP/1.1 200 OK\r\n"), (path, rest[:40]))
+
+    def test_one_empty_line_before_a_request_is_ignored(self):
+        request = f"GET /api/keys HTTP/1.1\r\nHost: {SERVER.authority}\r\n\r\n".encode()
+        self.assertEqual(status_of(exchange(SERVER, b"\r\n" + request)), 200)
+        self.assertEqual(status_of(exchange(SERVER, b"\r\n\r\n" + request)), 400)
+        # After a request, too (some clients end a body with one).
+        twice = exchange(SERVER, request + b"\r\n" + request.replace(b"\r\n\r\n",
+                                                                     b"\r\nConnection: close\r\n\r\n"))
+        self.assertEqual(twice.count(b"HTTP/1.1 200 OK\r\n"), 2, twice[:300])
+
+    def test_the_page_is_gzipped_for_a_client_that_takes_it(self):
+        import gzip
+        for path in self.PAGE:
+            status, plain_headers, plain = fetch(path)
+            self.assertEqual(status, 200, path)
+            self.assertNotIn("content-encoding", plain_headers, path)
+            self.assertEqual(plain_headers["vary"], "Accept-Encoding")
+            for accepted in ["gzip", "deflate, gzip;q=0.5, br", "GZIP"]:
+                status, headers, body = fetch(path, {"Accept-Encoding": accepted})
+                self.assertEqual(status, 200, path)
+                self.assertEqual(headers["content-encoding"], "gzip", (path, accepted))
+                self.assertLess(len(body), len(plain), path)
+                self.assertEqual(gzip.decompress(body), plain, path)
+            for refused in ["gzip;q=0", "deflate", "identity"]:
+                _, headers, body = fetch(path, {"Accept-Encoding": refused})
+                self.assertEqual((headers.get("content-encoding"), body), (None, plain), refused)
+
+    def test_the_icon(self):
+        status, headers, body = fetch("/favicon.ico")
+        self.assertEqual((status, headers["content-type"]), (200, "image/x-icon"))
+        # An icon directory of one image.
+        self.assertEqual(body[:6], bytes.fromhex("00 00 01 00 01 00"))
 
 
 class Requests(unittest.TestCase):
@@ -153,6 +233,10 @@ BAD_INPUT = [
     (MOVE, b'{"pan": 1, "tilt": 0,', "the body is not valid JSON"),
     (MOVE, b"", "the body is not valid JSON"),
     (MOVE, b"[1, 0, 0]", "the body is not a JSON object"),
+    # After the value, white space only: the parser would end at a NUL.
+    (EXECUTE, b'{"command":102,"value":3}\x00garbage', "the body is not valid JSON"),
+    (EXECUTE, b'{"command":102,"value":3} x', "the body is not valid JSON"),
+    (EXECUTE, b'{"command":102,"value":3}{}', "the body is not valid JSON"),
     (MOVE, {"pan": 1, "tilt": 0}, 'missing field "zoom"'),
     (MOVE, {"pan": 1.5, "tilt": 0, "zoom": 0}, '"pan" must be an integer'),
     (MOVE, {"pan": 1e3, "tilt": 0, "zoom": 0}, '"pan" must be an integer'),
@@ -515,16 +599,66 @@ class OneHand(unittest.TestCase):
         self.assertEqual(server.request("GET", "/api/mapping/check")[0], 405)
 
 
+def pipelined(server, requests):
+    """(status, headers, answer) of each (path, body) POST, all sent in one
+    write on one connection."""
+    data = b""
+    for path, body in requests:
+        payload = json.dumps(body).encode()
+        data += (f"POST {path} HTTP/1.1\r\nHost: {server.authority}\r\n"
+                 f"Content-Type: application/json\r\nContent-Length: {len(payload)}\r\n\r\n"
+                 ).encode() + payload
+    connection = raw_connection(server)
+    answers = []
+    pending = b""
+    try:
+        connection.sendall(data)
+        while len(answers) < len(requests):
+            while b"\r\n\r\n" not in pending:
+                chunk = connection.recv(65536)
+                if not chunk:
+                    raise AssertionError(f"closed after {len(answers)} answers: {pending!r}")
+                pending += chunk
+            head, pending = pending.split(b"\r\n\r\n", 1)
+            lines = head.decode().split("\r\n")
+            headers = {name.lower(): value.strip()
+                       for name, _, value in (line.partition(":") for line in lines[1:])}
+            length = int(headers["content-length"])
+            while len(pending) < length:
+                pending += connection.recv(65536)
+            answers.append((int(lines[0].split()[1]), headers, json.loads(pending[:length])))
+            pending = pending[length:]
+    finally:
+        connection.close()
+    return answers
+
+
 class ABusyLine(unittest.TestCase):
     def test_past_a_second_of_frames_all_but_stops_are_refused_with_503(self):
         line, server = serve_on_a_line(self)
-        server.post(MOVE, {"pan": -5000, "tilt": 0, "zoom": 0})
-        # 3 bytes each, 160 a second at 4800 baud: far faster than that.
-        replies = [server.post(EXECUTE, {"command": 102, "value": 1}) for _ in range(400)]
+        west = {"pan": -5000, "tilt": 0, "zoom": 0}
+        server.post(MOVE, west)
+        # 3 bytes each, 160 a second at 4800 baud: far faster than that. The
+        # pan renewed meanwhile (a renewal sends nothing, so it passes), so
+        # that it is still held when its stop is asked for.
+        replies = []
+        renewals = []
+        renewed = time.monotonic()
+        for _ in range(399):
+            replies.append(server.post(EXECUTE, {"command": 102, "value": 1}))
+            if time.monotonic() - renewed > 0.15:
+                renewals.append(server.post(MOVE, west)[::2])
+                renewed = time.monotonic()
+        # A stop is never refused. The last preset, a renewal and the stop in
+        # one write: the stop comes a moment after the preset found the line
+        # busy or made it so, never in a lull between frames.
+        last, renewal, stop = pipelined(server, [(EXECUTE, {"command": 102, "value": 1}),
+                                                 (MOVE, west),
+                                                 (MOVE, {"pan": 0, "tilt": 0, "zoom": 0})])
+        replies.append(last)
+        renewals.append(renewal[::2])
         refused = [(status, headers.get("retry-after"), answer)
                    for status, headers, answer in replies if status != 200]
-        # A stop is never refused.
-        stop = server.post(MOVE, {"pan": 0, "tilt": 0, "zoom": 0})
         status = server.stop()
         # serve has drained the line before it exits.
         carried = line.read(0.5)
@@ -533,41 +667,13 @@ class ABusyLine(unittest.TestCase):
         self.assertEqual(refused[0], (503, "1", {"error": "the line is busy: more than a second "
                                                           "of frames waits for it"}))
         self.assertEqual({r[0] for r in refused}, {503})
+        self.assertEqual(renewals, [(200, {"held": True})] * len(renewals))
         self.assertEqual(stop[:1] + (stop[2],), (200, {"held": False}))
         # Every accepted preset reached the line; the pan's stop (asked for,
         # or at the end of the hold) overtook those still waiting.
         self.assertEqual(carried.count("0A B4 42"), 400 - len(refused), carried[-60:])
         self.assertEqual(carried.count("0A 83 73"), 1, carried)
         self.assertIn("0A 83 73 0A B4 42", carried)
-
-
-def raw_connection(server, receive_buffer=None):
-    connection = socket.socket()
-    if receive_buffer:
-        connection.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
-    connection.settimeout(2)
-    connection.connect(("127.0.0.1", server.port))
-    return connection
-
-
-def received(connection, limit=5):
-    """What the server sends until it closes the connection, or limit seconds."""
-    data = b""
-    deadline = time.monotonic() + limit
-    while time.monotonic() < deadline:
-        if select.select([connection], [], [], 0.05)[0]:
-            try:
-                chunk = connection.recv(65536)
-            except (ConnectionResetError, socket.timeout):
-                break
-            if not chunk:
-                break
-            data += chunk
-    return data
-
-
-def status_of(answer):
-    return int(answer.split(b" ", 2)[1]) if answer.startswith(b"HTTP/1.1 ") else answer[:80]
 
 
 FLOOD_LIMIT = 8 << 20
@@ -855,6 +961,57 @@ class OnePort(unittest.TestCase):
             self.assertEqual(first.request("GET", "/api/driver")[0], 200)
         finally:
             first.stop()
+
+
+class EveryAddress(unittest.TestCase):
+    """--listen 0.0.0.0:P and [::]:P: this machine by any of its names."""
+
+    def serve(self, listen):
+        process = subprocess.Popen(command() + ["serve", "--listen", listen],
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+        self.addCleanup(process.stderr.close)
+        self.addCleanup(process.stdout.close)
+        self.addCleanup(process.wait)
+        self.addCleanup(process.send_signal, signal.SIGINT)
+        ready = select.select([process.stdout], [], [], 10)[0]
+        self.assertTrue(ready, "serve said nothing within 10 s")
+        return process.stdout.readline().decode().rstrip("\r\n")
+
+    def status(self, address, port, host):
+        family = socket.AF_INET6 if ":" in address else socket.AF_INET
+        connection = socket.socket(family)
+        connection.settimeout(3)
+        try:
+            connection.connect((address, port))
+            connection.sendall(f"GET /api/driver HTTP/1.1\r\nHost: {host}\r\n"
+                               "Connection: close\r\n\r\n".encode())
+            return status_of(received(connection, limit=3))
+        finally:
+            connection.close()
+
+    def test_the_urls_printed_are_taken_and_no_other_host(self):
+        if OPTIONS.emulator:
+            self.skipTest("the interfaces under Wine are the Wine suite's")
+        for wildcard in ["0.0.0.0", "[::]"]:
+            if wildcard == "[::]" and not socket.has_ipv6:
+                continue
+            port = serve_support.free_port()
+            said = self.serve(f"{wildcard}:{port}")
+            urls = re.findall(r"http://(\S+?)/", said)
+            # Loopback first: the one a browser on this machine opens.
+            self.assertTrue(said.startswith(f"serving http://127.0.0.1:{port}/"), said)
+            self.assertNotIn("0.0.0.0", said)
+            self.assertNotIn("[::]", said)
+            if wildcard == "[::]":
+                self.assertIn(f"[::1]:{port}", urls, said)
+            for authority in urls:
+                address = authority.rsplit(":", 1)[0].strip("[]")
+                self.assertEqual(self.status(address, port, authority), 200, (wildcard, authority))
+            self.assertEqual(self.status("127.0.0.1", port, f"localhost:{port}"), 200)
+            for foreign in [f"evil.example:{port}", f"203.0.113.7:{port}", "127.0.0.1",
+                            f"127.0.0.1:{port + 1}"]:
+                self.assertEqual(self.status("127.0.0.1", port, foreign), 403, (wildcard, foreign))
 
 
 class Signals(unittest.TestCase):

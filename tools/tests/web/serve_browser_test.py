@@ -125,6 +125,16 @@ def small_text(driver):
         .map((e) => e.id || e.className || e.tagName)""")
 
 
+def small_targets(driver):
+    """Controls shown smaller than 24 by 24 px."""
+    return driver.execute_script("""return [...document.querySelectorAll(
+            'button, select, input, textarea, a[href], summary, [tabindex="0"]')]
+        .filter((e) => e.offsetParent !== null)
+        .map((e) => [e, e.getBoundingClientRect()])
+        .filter(([e, r]) => r.width < 24 || r.height < 24)
+        .map(([e, r]) => `${e.id || e.tagName} ${Math.round(r.width)}x${Math.round(r.height)}`)""")
+
+
 def open_page(driver, server):
     driver.get(f"http://{server.authority}/")
     wait = WebDriverWait(driver, 30)
@@ -627,6 +637,21 @@ class Gamepads(OnALine):
         ActionChains(self.driver).send_keys(Keys.ESCAPE).perform()
         self.line.read(0.7)
 
+    def test_9b_refused_keys_take_the_dome_on_their_next_press(self):
+        # The keys' arrow refused while the gamepad pans; the gamepad lets go,
+        # and the same arrow pressed again pans the dome west.
+        self.pad(0, [1, 0, 0], [0, 0])
+        self.assertIn("0A C0 82 63 51", self.line.read(3, until="0A C0 82 63 51"))
+        ActionChains(self.driver).send_keys(Keys.ARROW_LEFT).perform()
+        self.wait_until(lambda: self.text("notice") == "keys and buttons: dome 10 is steered by gamepad 1",
+                        lambda: self.text("notice"))
+        self.pad(0, [0, 0, 0], [0, 0])
+        self.assertRegex(self.line.read(3, until=PAN_STOP), rf"{PAN_STOP}$")
+        ActionChains(self.driver).send_keys(Keys.ARROW_LEFT).perform()
+        self.assertIn(PAN_WEST_49, self.line.read(3, until=PAN_WEST_49))
+        ActionChains(self.driver).send_keys(Keys.ESCAPE).perform()
+        self.assertRegex(self.line.read(3, until=PAN_STOP), rf"{PAN_STOP}$")
+
     def element_text(self, css):
         return self.driver.find_element(By.CSS_SELECTOR, css).text
 
@@ -730,6 +755,7 @@ class TheDomeModel(unittest.TestCase):
                         .filter((e) => e.getBoundingClientRect().right > w + 0.5)
                         .map((e) => `${e.tagName}#${e.id}.${e.className}`).slice(0, 10)"""))
                 self.assertEqual(small_text(driver), [], width)
+                self.assertEqual(small_targets(driver), [], width)
                 if width in (390, 1920):
                     driver.save_screenshot(os.path.join(OPTIONS.artefacts, f"serve-page-{width}.png"))
             driver.set_window_size(1280, 1000)

@@ -35,6 +35,35 @@ def free_port():
         return probe.getsockname()[1]
 
 
+def raw_connection(server, receive_buffer=None):
+    connection = socket.socket()
+    if receive_buffer:
+        connection.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+    connection.settimeout(2)
+    connection.connect(("127.0.0.1", server.port))
+    return connection
+
+
+def received(connection, limit=5):
+    """What the server sends until it closes the connection, or limit seconds."""
+    data = b""
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        if select.select([connection], [], [], 0.05)[0]:
+            try:
+                chunk = connection.recv(65536)
+            except (ConnectionResetError, socket.timeout):
+                break
+            if not chunk:
+                break
+            data += chunk
+    return data
+
+
+def status_of(answer):
+    return int(answer.split(b" ", 2)[1]) if answer.startswith(b"HTTP/1.1 ") else answer[:80]
+
+
 class Server:
     """`domectl serve ARGS --listen 127.0.0.1:PORT`, until stop()."""
 

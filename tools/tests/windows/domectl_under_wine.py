@@ -273,8 +273,9 @@ LINE_BYTES = bytes.fromhex("0A 83 73  0A 86 70  0A C0 81 31 84  0A 87 6F  0A B6 
 LINE_ECHO = (
     "0A 83 73  address 10  PAN_STOP\n"
     "0A 86 70  address 10  TILT_STOP\n"
-    "0A C0 81 31 84  address 10  PAN_WEST speed 49\n"
+    # The driver's trace as it hands the frame over; the frame once written.
     "Pan\n"
+    "0A C0 81 31 84  address 10  PAN_WEST speed 49\n"
     "0A 87 6F  address 10  FOCUS_PLUS\n"
     "0A B6 40  address 10  PRESET_TABLE_A preset 3\n"
     "0A 90 66  address 10  IRIS_MINUS\n"

@@ -108,8 +108,13 @@ class OnASerialDeviceServer(unittest.TestCase):
         self.server.wait()
         run.send_signal(signal.SIGINT)
         self.assertEqual(ended(run), 1)
+        # Said once; the stops it owes are tried while the line is opened
+        # again, and the domes they could not reach are named.
         self.assertEqual(run.stderr.read().decode("latin-1").replace("\r\n", "\n"),
-                         f"domectl: 127.0.0.1:{self.rfc2217}: connection lost\n")
+                         f"domectl: 127.0.0.1:{self.rfc2217}: connection lost; the script ends,"
+                         " and the line is opened again for up to 3 s to send the stops\n"
+                         "domectl: dome 122 may still be moving (focus): its stop could not be sent\n"
+                         "domectl: dome 255 may still be moving (focus): its stop could not be sent\n")
 
     def test_decode_reads_a_raw_tcp_port_until_the_server_goes(self):
         decode = subprocess.Popen(

@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -20,15 +21,16 @@ namespace domectl {
 
 namespace {
 
-// The signal's number; 0 for none yet.
-volatile sig_atomic_t interrupt_seen = 0;
+// The signal's number; 0 for none yet. Lock-free atomic, not only
+// sig_atomic_t: other threads (a line being opened again) read it too.
+std::atomic<int> interrupt_seen{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 // Written to on a signal, so that a pause can wait for it without a race.
 int interrupt_pipe[2] = {-1, -1};
 
 extern "C" void note_interrupt(int signal_number) {
-    if (interrupt_seen == 0) {
-        interrupt_seen = signal_number;
-    }
+    int none = 0;
+    interrupt_seen.compare_exchange_strong(none, signal_number);
     const int saved = errno;
     const char byte = 0;
     (void)!write(interrupt_pipe[1], &byte, 1);

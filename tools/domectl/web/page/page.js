@@ -133,7 +133,11 @@ class Hold {
 
   post(now) {
     post(domePath(this.address, "move"), now, this.source).then((answer) => {
-      if (answer && answer.refused && same(now, this.sent)) { clearTimeout(this.timer); this.timer = null; }
+      if (answer && answer.refused && same(now, this.sent)) {
+        clearTimeout(this.timer);
+        this.timer = null;
+        if (this.onRefused) this.onRefused();
+      }
     });
   }
 
@@ -147,6 +151,13 @@ class Hold {
 
 const held = new Hold(KEYS);
 const stickHold = new Hold(STICK);
+// The keys latch: refused, they are let go of, so that the same key
+// pressed once the holder lets go is a demand of its own and goes out.
+held.onRefused = () => {
+  keys.pan = keys.tilt = keys.zoom = 0;
+  held.sent = REST;
+  if (!stick.held) $("demand").textContent = "pan 0 tilt 0 zoom 0";
+};
 
 function keysDemand() {
   return { pan: keys.pan, tilt: keys.tilt, zoom: zoomButtons !== 0 ? zoomButtons : keys.zoom };
