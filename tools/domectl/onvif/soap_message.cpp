@@ -117,6 +117,9 @@ SoapMessage::SoapMessage(std::string_view text) {
         throw SoapError("the Body is empty");
     }
     action_ = local_name(action_element_);
+    if (action_.empty()) {
+        throw SoapError("the Body's first element has no name after its prefix");
+    }
     action_namespace_ = namespace_of(action_element_);
 
     const pugi::xml_node security = child(header_, "Security");

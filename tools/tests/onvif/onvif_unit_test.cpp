@@ -59,6 +59,9 @@ TEST(SoapMessageTest, WhatIsNoSoap12EnvelopeIsRefused) {
         R"(<!DOCTYPE s [<!ENTITY x "y">]><s:Envelope )"
         R"(xmlns:s="http://www.w3.org/2003/05/soap-envelope"><s:Body><a/></s:Body></s:Envelope>)",
         R"(<s:Envelope xmlns:s="http://www.w3.org/2003/05/soap-envelope"><s:Body><a>)",
+        // A prefix and no name after it: no action.
+        R"(<s:Envelope xmlns:s="http://www.w3.org/2003/05/soap-envelope"><s:Body>)"
+        R"(<tds: xmlns:tds="http://www.onvif.org/ver10/device/wsdl"/></s:Body></s:Envelope>)",
     };
     for (const char* text : cases) {
         EXPECT_THROW(SoapMessage{text}, SoapError) << text;
