@@ -133,6 +133,9 @@ windows=$work/stage/$name-windows-x64
 windows_build=/tmp/sensormatic_speed_dome_ultra-release-windows
 exec 9>"$windows_build.lock"
 flock 9
+# Nothing of an earlier build may remain: its objects' dependency files name
+# the sources of another checkout, which the notices check would read.
+rm -rf "$windows_build"
 step windows-configure cmake --preset release-windows --fresh -B "$windows_build"
 step windows-build cmake --build "$windows_build" -j "$jobs" --target sensormatic_speed_dome_ultra domectl
 # ld dates a PDB at the link: the release's time instead.

@@ -54,6 +54,7 @@ elsewhere cmake --build --preset release -j "$jobs" --target sensormatic_speed_d
 windows_build=/tmp/sensormatic_speed_dome_ultra-release-windows
 (
   flock 9
+  rm -rf "$windows_build"
   elsewhere cmake --preset release-windows --fresh -B "$windows_build" >/dev/null
   elsewhere cmake --build "$windows_build" -j "$jobs" --target sensormatic_speed_dome_ultra >/dev/null
   python3 scripts/release/pdb_signature.py "$windows_build/sensormatic_speed_dome_ultra.pdb" \
