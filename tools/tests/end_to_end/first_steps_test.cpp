@@ -51,6 +51,13 @@ TEST(FirstSteps, ADeviceTheUserMayNotOpenNamesTheGroupThatMay) {
         std::system("command -v setpriv >/dev/null") != 0) {
         GTEST_SKIP() << "needs root, the users nobody and dialout, and setpriv";
     }
+    // A build under a folder only root may search (mktemp -d makes one)
+    // cannot be run by nobody at all.
+    if (run_child("/usr/bin/setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                                       DOMECTL_PATH, "info"})
+            .exit_status != 0) {
+        GTEST_SKIP() << "nobody may not run domectl and its driver from this build folder";
+    }
     struct Case {
         gid_t group;
         mode_t mode;
