@@ -446,7 +446,10 @@ std::string WebApi::driver_answer() const {
                          {"domes", given.addresses},
                          {"state", state == motion::LineState::up ? "up" : "down"},
                          {"reopening", state == motion::LineState::reopening},
-                         {"reason", reason.empty() ? json(nullptr) : json(reason)}});
+                         // A line just back may not have forgotten its loss yet.
+                         {"reason", state == motion::LineState::up || reason.empty()
+                                        ? json(nullptr)
+                                        : json(reason)}});
     }
     const json now = {{"line_state", all_up ? "up" : "down"}, {"lines", lines}};
     // The description is a JSON object: its fields and these, in one.
