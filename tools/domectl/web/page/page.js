@@ -781,7 +781,7 @@ function showHolder(address) {
 // is shown as it always was: a badge, nothing more.
 
 const several = () => lines.size > 1;
-const lineOf = (address) => (driver.line_of ? driver.line_of[address] : 1) ?? 1;
+const lineOf = (address) => driver.line_of[address];
 const lineName = (number) => (several() ? `line ${number}` : "line");
 function lineUpFor(address) {
   const known = lines.get(lineOf(address));
@@ -793,10 +793,10 @@ function lineWords(known) {
   return known.state === "up" ? `${name} up` : `${name} ${known.state}${known.reason ? `: ${known.reason}` : ""}`;
 }
 
-// The badges, one per line; the first keeps the one line's id.
+// The lines as the server names them: one keeps the page's one badge;
+// several each get one of their own in its place.
 function setUpLines() {
-  const given = driver.lines ||
-    [{ line: 1, port: driver.port, domes: driver.domes, state: driver.line_state || "up", reason: null }];
+  const given = driver.lines;
   for (const known of given) lines.set(known.line, { ...known });
   const type = `${driver.capabilities.line.type}, ${driver.capabilities.line.settings}`;
   if (!several()) {
@@ -874,8 +874,8 @@ function onEvent(message) {
       break;
     case "line":
       // A write to the port failed: nothing goes out until it is back.
-      showLine(e.line ?? 1, e.state, e.reason);
-      row(e.time, [[`${lineName(e.line ?? 1)} ${e.state}${e.reason ? `: ${e.reason}` : ""}`, "note"]]);
+      showLine(e.line, e.state, e.reason);
+      row(e.time, [[`${lineName(e.line)} ${e.state}${e.reason ? `: ${e.reason}` : ""}`, "note"]]);
       break;
     default:
       break;
