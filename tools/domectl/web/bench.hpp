@@ -56,7 +56,7 @@ class Bench final : public motion::LineListener {
     Bench(const DriverLibrary& driver, const CapabilitiesDocument& capabilities,
           std::vector<DomeAddress> addresses, std::unique_ptr<SerialPort> port,
           motion::ReopeningEnd::Opener reopen, const LineSettings& settings, EventHub& hub,
-          int line = 1);
+          int line);
     Bench(const Bench&) = delete;
     Bench& operator=(const Bench&) = delete;
     ~Bench() override;
