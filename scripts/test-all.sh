@@ -12,6 +12,19 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
+# The stages' builds go through ccache, whose results outlive the run: a
+# later run, from any clone of the tree, compiles only what changed.
+# Paths under the clone are hashed relative to it, so a clone in another
+# folder finds the same results; the test builds' debug information then
+# names sources relatively. The release stage keeps its exact paths (its
+# files are byte for byte what a build without ccache makes: 80-release.sh).
+# SPEED_DOME_CCACHE=0 builds without it.
+if [ "${SPEED_DOME_CCACHE:-1}" != 0 ] && command -v ccache >/dev/null; then
+  export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+  export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
+  ccache --zero-stats >/dev/null
+fi
+
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 
@@ -40,6 +53,10 @@ for stage in scripts/ci.d/*.sh; do
 done
 
 echo "=== summary"
+if [ -n "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ]; then
+  echo "ccache: $(ccache --print-stats | awk -F'\t' '$1 == "direct_cache_hit" || $1 == "preprocessed_cache_hit" { hits += $2 }
+    $1 == "cache_miss" { misses += $2 } END { print hits + 0 " hits, " misses + 0 " misses" }')"
+fi
 printf '%s\n' "${summary[@]}"
 echo "total: $total_passed passed, $total_failed failed"
 [ "$total_failed" -eq 0 ]
