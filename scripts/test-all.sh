@@ -42,12 +42,14 @@ for stage in scripts/ci.d/*.sh; do
   name=$(basename "$stage" .sh)
   echo "=== stage: $name"
   status=0
+  stage_started=$SECONDS
   bash "$stage" 2>&1 | tee "$log" || status=$?
+  took=$((SECONDS - stage_started))
   read -r passed failed < <(counts "$log")
   if [ "$status" -ne 0 ] && [ "$failed" -eq 0 ]; then
     failed=1
   fi
-  summary+=("$name: $passed passed, $failed failed$([ "$status" -eq 0 ] || echo " (exit $status)")")
+  summary+=("$name: $passed passed, $failed failed$([ "$status" -eq 0 ] || echo " (exit $status)"), $((took / 60)) min $((took % 60)) s")
   total_passed=$((total_passed + passed))
   total_failed=$((total_failed + failed))
 done
@@ -58,5 +60,6 @@ if [ -n "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ]; then
     $1 == "cache_miss" { misses += $2 } END { print hits + 0 " hits, " misses + 0 " misses" }')"
 fi
 printf '%s\n' "${summary[@]}"
+echo "time: $((SECONDS / 60)) min $((SECONDS % 60)) s on $(nproc) cores"
 echo "total: $total_passed passed, $total_failed failed"
 [ "$total_failed" -eq 0 ]
