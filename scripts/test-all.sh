@@ -25,6 +25,10 @@ if [ "${SPEED_DOME_CCACHE:-1}" != 0 ] && command -v ccache >/dev/null; then
   ccache --zero-stats >/dev/null
 fi
 
+# Most of the suites' time is waiting (deadlines, Wine, Chromium, qemu), not
+# computing: at least four tests at a time, however few the cores.
+export CTEST_PARALLEL_LEVEL=$(($(nproc) > 4 ? $(nproc) : 4))
+
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 
