@@ -19,6 +19,7 @@
 
 #include "caps/capabilities_document.hpp"
 #include "cli/address_options.hpp"
+#include "cli/onvif_program.hpp"
 #include "cli/port_option.hpp"
 #include "cli/subcommands.hpp"
 #include "errors.hpp"
@@ -236,8 +237,7 @@ int run_onvif(const OnvifOptions& options, const GlobalOptions& globals) {
 
 Subcommand add_onvif_subcommand(CommandSetup& parent, const GlobalOptions& globals) {
     auto options = std::make_shared<OnvifOptions>();
-    CommandSetup* app = parent.add_subcommand(
-        "onvif", "Every dome as a profile of an ONVIF PTZ device, for video management systems");
+    CommandSetup* app = parent.add_subcommand("onvif", ONVIF_SUMMARY);
     add_port_option(*app, options->port, options->line,
                     "The line to send the frames to; without it they go into the dome model");
     CommandOption* address = add_address_list_option(
