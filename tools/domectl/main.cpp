@@ -135,6 +135,13 @@ int run_subcommand(const std::vector<Subcommand>& subcommands) {
 }
 
 int main_with_arguments(int argc, char** argv) {
+#if defined(DOMECTL_ONVIF) && !defined(DOMECTL_ONVIF_PROGRAM)
+    // onvif and its help are domectl-onvif's, whose libraries only it loads.
+    if (const auto word = command_word(argc, argv, 1);
+        word == "onvif" || (word == HELP && command_word(argc, argv, 2) == "onvif")) {
+        return run_onvif_program(argc, argv);
+    }
+#endif
     CLI::App app{"Stand-in host and bench tool for the SpeedDome Ultra driver.", "domectl"};
     app.require_subcommand(1);
     // Shared options may also follow the subcommand's name.
@@ -147,12 +154,6 @@ int main_with_arguments(int argc, char** argv) {
         "The driver library to load (default: the one beside domectl, else the installed one)");
 
     const std::optional<std::string_view> word = command_word(argc, argv, 1);
-#if defined(DOMECTL_ONVIF) && !defined(DOMECTL_ONVIF_PROGRAM)
-    // onvif and its help are domectl-onvif's, whose libraries only it loads.
-    if (word == "onvif" || (word == HELP && command_word(argc, argv, 2) == "onvif")) {
-        return run_onvif_program(argc, argv);
-    }
-#endif
     if (word && !is_command(*word) && word != HELP) {
         std::vector<std::string> names{std::string(HELP)};
         for (const Command& command : COMMANDS) {
