@@ -46,11 +46,14 @@ int run_onvif_program(int /*argc*/, char** argv) {
         if (std::filesystem::exists(place, error)) {
             argv[0] = const_cast<char*>(place.c_str());
             ::execv(place.c_str(), argv);
-            std::cerr << "domectl: cannot run " << shown(place, 300) << " for onvif: "
-                      << std::strerror(errno) << '\n';
+            std::cerr << "domectl: cannot run " << shown(place, 300)
+                      << " for onvif: " << std::strerror(errno) << '\n';
             return EXIT_IO_FAILURE;
         }
-        looked += (looked.empty() ? "" : &place == &places.back() ? " nor " : ", ") + shown(place, 300);
+        if (!looked.empty()) {
+            looked += &place == &places.back() ? " nor " : ", ";
+        }
+        looked += shown(place, 300);
     }
     std::cerr << "domectl: onvif runs in " << PROGRAM << ", which is missing: neither " << looked
               << " exists; install domectl again\n";

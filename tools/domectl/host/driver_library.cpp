@@ -26,9 +26,7 @@ namespace {
 std::string domectl_folder;
 }  // namespace
 
-void DriverLibrary::look_from(std::string folder) {
-    domectl_folder = std::move(folder);
-}
+void DriverLibrary::look_from(std::string folder) { domectl_folder = std::move(folder); }
 
 std::string DriverLibrary::default_path() {
     // Beside domectl, as in a build tree or an unpacked zip; else in the
