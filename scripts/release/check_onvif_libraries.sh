@@ -14,8 +14,10 @@ debug_root=${3:-}
 failed=0
 
 symbol_file() {
-  local file=$1 id
-  if readelf -SW "$file" | grep -q ' \.symtab '; then
+  local file=$1 id sections
+  # Read whole before grep -q leaves early: a reader cut off fails the pipe.
+  sections=$(readelf -SW "$file")
+  if grep -q ' \.symtab ' <<<"$sections"; then
     echo "$file"
   elif [ -f "$file.debug" ]; then
     echo "$file.debug"
