@@ -88,6 +88,11 @@ endif()
 
 if(TARGET domectl)
   install(TARGETS domectl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT domectl)
+  if(TARGET domectl-onvif)
+    # Run by domectl onvif alone, so not in the PATH.
+    install(TARGETS domectl-onvif RUNTIME DESTINATION ${SPEED_DOME_INSTALL_DOMECTL_LIBEXECDIR}
+            COMPONENT domectl)
+  endif()
   if(NOT WIN32)
     # The page's .TH line names the release it documents: the version and
     # the date of its CHANGELOG.md entry.

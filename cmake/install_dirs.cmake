@@ -21,3 +21,7 @@ set(SPEED_DOME_INSTALL_DRIVERDIR ${speed_dome_default_driverdir} CACHE STRING
     "Where the driver is installed, relative to the prefix")
 set(SPEED_DOME_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/sensormatic_speed_dome_ultra
     CACHE STRING "Where the CMake package is installed, relative to the prefix")
+# The programs domectl runs for a command of its own and nobody else does:
+# domectl-onvif (Linux).
+set(SPEED_DOME_INSTALL_DOMECTL_LIBEXECDIR ${CMAKE_INSTALL_LIBEXECDIR}/domectl CACHE STRING
+    "Where domectl's own programs are installed, relative to the prefix")

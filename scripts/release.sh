@@ -8,6 +8,7 @@
 # (scripts/release/release_version.sh).
 #   sensormatic_speed_dome_ultra-VERSION.tar.gz               the sources: git archive of the commit
 #   sensormatic_speed_dome_ultra-VERSION-linux-x86_64.tar.gz  driver, header, CMake package, .pc, domectl
+#                                                             (its onvif program in libexec/domectl/)
 #   sensormatic_speed_dome_ultra-VERSION-windows-x64.zip      DLL, domectl.exe, import libraries, CMake package
 #   libsensormatic-speed-dome-ultra1_VERSION-1_amd64.deb,     the Debian packages (with -dbgsym)
 #     libsensormatic-speed-dome-ultra-dev_*, domectl_*
@@ -123,6 +124,7 @@ step linux-configure cmake --preset release --fresh
 step linux-build cmake --build --preset release -j "$jobs"
 step linux-install cmake --install build/release/linux --prefix "$linux"
 split_debug objcopy "$linux/bin/domectl"
+split_debug objcopy "$linux/libexec/domectl/domectl-onvif"
 split_debug objcopy "$linux/lib/libsensormatic_speed_dome_ultra.so.$version"
 
 echo "== Windows zip"
@@ -143,7 +145,7 @@ for pdb in "$windows_build/sensormatic_speed_dome_ultra.pdb" "$windows_build/too
   python3 scripts/release/pdb_signature.py "$pdb" "$SOURCE_DATE_EPOCH" >/dev/null
 done
 step windows-install cmake --install "$windows_build" --prefix "$windows"
-# What the four binaries compile in and link, against what the notices name;
+# What the five binaries compile in and link, against what the notices name;
 # the archives' copy names the versions they were built from.
 step third-party python3 scripts/release/third_party.py check THIRD_PARTY_NOTICES \
   build/release/linux "$windows_build"

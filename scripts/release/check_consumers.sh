@@ -5,11 +5,12 @@
 #   1. the tarball, unpacked into a folder whose path has a space: the consumer
 #      built with find_package, installed and run from there, and built with
 #      pkg-config, run; the driver's one file copied into a host's own folder
-#      and loaded from there; its domectl info;
+#      and loaded from there; its domectl info and domectl onvif --help;
 #   2. the .debs installed with dpkg -i: the consumer built against the
 #      system with find_package, installed and run, and with pkg-config, run;
 #      dpkg-shlibdeps on the linked one names the driver's package; the
-#      source package's autopkgtest; domectl info; the packages purged again,
+#      source package's autopkgtest; domectl info and onvif --help; the
+#      packages purged again,
 #      the machine left as it was (refuses to run where they are installed
 #      already);
 #   3. the zip: the consumer built with MinGW by the recipe of
@@ -56,6 +57,13 @@ domectl_info() {
   grep -q '^  Sensormatic SpeedDome Ultra' <<<"$output" || { echo "$output" >&2; return 1; }
   echo "  $(basename "${@: -1}") info: models listed"
 }
+# domectl onvif: its own program found from where domectl lies.
+domectl_onvif() {
+  local output
+  output=$("$1" onvif --help)
+  grep -q -- '--users FILE' <<<"$output" || { echo "$output" >&2; return 1; }
+  echo "  $(basename "$1") onvif --help: domectl-onvif found and run"
+}
 
 echo "== tarball, unpacked into a path with a space"
 tree="$work/unpacked tree"
@@ -89,6 +97,7 @@ cc -Wall -Wextra -Werror "$consumer/consumer.c" "${cflags[@]}" -DDRIVER_DIR="\"$
 run_consumer "$work/own folder/consumer"
 unset PKG_CONFIG_PATH
 domectl_info "$top/bin/domectl"
+domectl_onvif "$top/bin/domectl"
 
 echo "== Debian packages"
 for package in "${packages[@]}"; do
@@ -130,13 +139,14 @@ if ! autopkgtest --no-built-binaries "$work/source" -- null >"$work/autopkgtest.
 fi
 grep -E '^consumer +PASS' "$work/autopkgtest.log" | sort -u | sed 's/^/  /'
 domectl_info domectl
+domectl_onvif domectl
 man -w domectl >/dev/null && echo "  man page: $(man -w domectl)"
 $sudo dpkg --purge "${packages[@]}" >/dev/null
 installed_by_us=false
 after=$(dpkg-query -W -f='${Package} ${Version} ${Status}\n' | sort)
 [ "$before" = "$after" ] || { diff <(echo "$before") <(echo "$after") >&2; exit 1; }
 leftovers=$(ls -d /usr/lib/*/sensormatic_speed_dome_ultra /usr/include/sensormatic_speed_dome_ultra*.h \
-  /usr/lib/*/cmake/sensormatic_speed_dome_ultra /usr/bin/domectl 2>/dev/null || true)
+  /usr/lib/*/cmake/sensormatic_speed_dome_ultra /usr/bin/domectl /usr/libexec/domectl 2>/dev/null || true)
 [ -z "$leftovers" ] || { echo "left behind: $leftovers" >&2; exit 1; }
 echo "  purged: the package database and the files are as before"
 

@@ -5,7 +5,8 @@
 # every shipped binary hardened, stripped with a debug link to a kept
 # FILE.debug (the .debs' debug information is in their -dbgsym packages),
 # exactly the eight exports (under the version node on Linux) and system
-# DLLs only; lintian on every .deb, with no error and no warning.
+# DLLs only; pugixml and nettle in domectl-onvif and not in domectl;
+# lintian on every .deb, with no error and no warning.
 #
 #   bash scripts/release/check_dist.sh DIST
 set -euo pipefail
@@ -77,10 +78,11 @@ for notices in "$tarball/THIRD_PARTY_NOTICES" "$zipped/THIRD_PARTY_NOTICES"; do
   unstamped "$notices" | cmp "$root/THIRD_PARTY_NOTICES" - ||
     { echo "$notices: not THIRD_PARTY_NOTICES" >&2; exit 1; }
 done
-for package in libsensormatic-speed-dome-ultra1:libsensormatic_speed_dome_ultra.so domectl:domectl; do
+for package in libsensormatic-speed-dome-ultra1:libsensormatic_speed_dome_ultra.so domectl:domectl,domectl-onvif; do
   doc=$work/deb/usr/share/doc/${package%%:*}
   zcat "$doc/THIRD_PARTY_NOTICES.gz" | unstamped | cmp "$root/THIRD_PARTY_NOTICES" -
-  python3 scripts/release/third_party.py covers THIRD_PARTY_NOTICES "$doc/copyright" "${package#*:}"
+  binaries=${package#*:}
+  python3 scripts/release/third_party.py covers THIRD_PARTY_NOTICES "$doc/copyright" ${binaries//,/ }
 done
 stamped=$(grep -c '^Version: ' "$tarball/THIRD_PARTY_NOTICES" || true)
 components=$(grep -c '^Component: ' "$root/THIRD_PARTY_NOTICES")
@@ -107,8 +109,10 @@ for readme in map(pathlib.Path, sys.argv[1:]):
 sys.exit("\n".join(faults) if faults else 0)
 EOF
 
-bash scripts/release/check_hardening.sh "$linux_driver" "$tarball/bin/domectl" "$deb_driver" \
-  "$work/deb/usr/bin/domectl" "$dll" "$zipped/bin/domectl.exe"
+tarball_onvif=$tarball/libexec/domectl/domectl-onvif
+deb_onvif=$work/deb/usr/libexec/domectl/domectl-onvif
+bash scripts/release/check_hardening.sh "$linux_driver" "$tarball/bin/domectl" "$tarball_onvif" \
+  "$deb_driver" "$work/deb/usr/bin/domectl" "$deb_onvif" "$dll" "$zipped/bin/domectl.exe"
 
 # Stripped: no symbol table and no debug sections; and a debug link to
 # FILE.debug beside it, which holds the debug information.
@@ -133,8 +137,10 @@ stripped() {  # TOOL_PREFIX FILE [dbgsym]
 }
 stripped "" "$linux_driver"
 stripped "" "$tarball/bin/domectl"
+stripped "" "$tarball_onvif"
 stripped "" "$deb_driver" dbgsym
 stripped "" "$work/deb/usr/bin/domectl" dbgsym
+stripped "" "$deb_onvif" dbgsym
 stripped x86_64-w64-mingw32- "$dll"
 stripped x86_64-w64-mingw32- "$zipped/bin/domectl.exe"
 
@@ -173,6 +179,13 @@ if "CompanyName".encode("utf-16-le") not in data or value.encode("utf-16-le") no
 print(f"{sys.argv[1]}: CompanyName {value}")
 EOF
 done
+
+echo "== onvif's libraries in domectl-onvif alone"
+# Read from the tarball's FILE.debug and from domectl's -dbgsym package.
+dpkg-deb -x "$dist"/domectl-dbgsym_*.deb "$work/domectl-dbgsym"
+bash scripts/release/check_onvif_libraries.sh "$tarball/bin/domectl" "$tarball_onvif"
+bash scripts/release/check_onvif_libraries.sh "$work/deb/usr/bin/domectl" "$deb_onvif" \
+  "$work/domectl-dbgsym/usr/lib/debug"
 
 echo "== ABI"
 # The tarball's driver with its debug file, the package's with its -dbgsym.

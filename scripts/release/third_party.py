@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: Apache-2.0
-"""What the shipped binaries (the driver and domectl) take from others,
-read from a build: every header their objects were compiled with (the
+"""What the shipped binaries (the driver, domectl and, on Linux,
+domectl-onvif) take from others, read from a build: every header their
+objects were compiled with (the
 compiler's dependency files) and every object and archive member the linker
 put in (the link map, BUILD/link-maps/TARGET.map, from
 cmake/release_flags.cmake), outside the project's own trees, each mapped to
@@ -23,9 +24,10 @@ machine's (a new linux-libc-dev) needs no change to the sources.
     third_party.py covers NOTICES FILE BINARY...
         FILE (a package's copyright file) names every component of NOTICES
         that is in one of the BINARYs, with its licence
-    third_party.py static-built-using NOTICES BUILD TARGET
-        the Static-Built-Using value of TARGET's Debian package: the source
-        packages, with their versions, of the components NOTICES marks so
+    third_party.py static-built-using NOTICES BUILD TARGET...
+        the Static-Built-Using value of the Debian package of the TARGETs:
+        the source packages, with their versions, of the components NOTICES
+        marks so
 """
 
 import collections
@@ -248,10 +250,14 @@ def check(notices, packages, binaries_checked):
 
 
 SHIPPED = ("sensormatic_speed_dome_ultra", "domectl")
+# domectl onvif's program, which Linux builds alone have.
+SHIPPED_ON_LINUX = ("domectl-onvif",)
 
 
 def targets(builds):
-    return [(pathlib.Path(build), target) for build in builds for target in SHIPPED]
+    return [(pathlib.Path(build), target) for build in builds
+            for target in SHIPPED + (() if any((pathlib.Path(build) / "bin").glob("*.dll"))
+                                     else SHIPPED_ON_LINUX)]
 
 
 def main(argv):
@@ -276,12 +282,13 @@ def main(argv):
         for name in missing:
             print(f"{argv[2]}: does not name {name}", file=sys.stderr)
         return 1 if missing else 0
-    if len(argv) == 4 and argv[0] == "static-built-using":
+    if len(argv) >= 4 and argv[0] == "static-built-using":
         components = read_notices(pathlib.Path(argv[1]))
         static = {package for fields in components.values() if fields["static"]
                   for package in fields["packages"]}
         sources = sorted({f"{source} (= {source_version})" for package, (_, source, source_version, _)
-                          in taken([(pathlib.Path(argv[2]), argv[3])]).items() if package in static})
+                          in taken([(pathlib.Path(argv[2]), target) for target in argv[3:]]).items()
+                          if package in static})
         print(", ".join(sources))
         return 0
     print(__doc__, file=sys.stderr)

@@ -13,6 +13,10 @@
 #include <vector>
 
 #include "cli/subcommands.hpp"
+#ifdef DOMECTL_ONVIF
+#include "cli/onvif_program.hpp"
+#include "host/driver_library.hpp"
+#endif
 #include "errors.hpp"
 #include "host/nearest_word.hpp"
 #include "platform/standard_streams.hpp"
@@ -40,6 +44,12 @@ struct Command {
     Subcommand (*add)(CommandSetup& parent, const GlobalOptions& globals);
 };
 
+#ifdef DOMECTL_ONVIF_PROGRAM
+// domectl-onvif: the one command domectl hands over.
+constexpr Command COMMANDS[] = {
+    {"onvif", add_onvif_subcommand},
+};
+#else
 constexpr Command COMMANDS[] = {
     {"info", add_info_subcommand},
     {"run", add_run_subcommand},
@@ -49,9 +59,10 @@ constexpr Command COMMANDS[] = {
     {"serve", add_serve_subcommand},
     {"ports", add_ports_subcommand},
 #ifdef DOMECTL_ONVIF
-    {"onvif", add_onvif_subcommand},
+    {"onvif", add_onvif_listing},
 #endif
 };
+#endif
 
 constexpr std::string_view HELP = "help";
 
@@ -124,6 +135,13 @@ int run_subcommand(const std::vector<Subcommand>& subcommands) {
 }
 
 int main_with_arguments(int argc, char** argv) {
+#if defined(DOMECTL_ONVIF) && !defined(DOMECTL_ONVIF_PROGRAM)
+    // onvif and its help are domectl-onvif's, whose libraries only it loads.
+    if (const auto word = command_word(argc, argv, 1);
+        word == "onvif" || (word == HELP && command_word(argc, argv, 2) == "onvif")) {
+        return run_onvif_program(argc, argv);
+    }
+#endif
     CLI::App app{"Stand-in host and bench tool for the SpeedDome Ultra driver.", "domectl"};
     app.require_subcommand(1);
     // Shared options may also follow the subcommand's name.
@@ -202,6 +220,9 @@ int main(int argc, char** argv) {
     // Before anything opens a file: a closed standard stream would make the
     // next file opened take its place.
     domectl::open_missing_standard_streams();
+#ifdef DOMECTL_ONVIF_PROGRAM
+    domectl::DriverLibrary::look_from(domectl::domectl_folder_of_onvif_program());
+#endif
     int status = domectl::main_with_arguments(argc, argv);
     try {
         domectl::flush_standard_output();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cli/bench_setup.hpp"
+#include "cli/onvif_program.hpp"
 #include "cli/subcommands.hpp"
 #include "errors.hpp"
 #include "onvif/discovery.hpp"
@@ -145,8 +146,7 @@ int run_onvif(const OnvifOptions& options, const GlobalOptions& globals) {
 
 Subcommand add_onvif_subcommand(CommandSetup& parent, const GlobalOptions& globals) {
     auto options = std::make_shared<OnvifOptions>();
-    CommandSetup* app = parent.add_subcommand(
-        "onvif", "Every dome as a profile of an ONVIF PTZ device, for video management systems");
+    CommandSetup* app = parent.add_subcommand("onvif", ONVIF_SUMMARY);
     add_line_options(*app, options->lines,
                      {"The domes offered, one profile each in this order: 1,2,5 or 1-4 (default 1)",
                       "Several lines in one device: the domes of each and its port, in profile "

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "errors.hpp"
 
@@ -21,11 +22,17 @@ DriverLibrary::DriverLibrary(const std::string& path)
     look_up(handleEvent, "qxdll_handleEvent");
 }
 
+namespace {
+std::string domectl_folder;
+}  // namespace
+
+void DriverLibrary::look_from(std::string folder) { domectl_folder = std::move(folder); }
+
 std::string DriverLibrary::default_path() {
     // Beside domectl, as in a build tree or an unpacked zip; else in the
     // installed tree's driver folder, found from domectl's own folder, so an
     // unpacked tarball works wherever it lies.
-    const std::string folder = executable_directory();
+    const std::string folder = domectl_folder.empty() ? executable_directory() : domectl_folder;
     const std::string beside = folder + DOMECTL_LIBRARY_FILE_NAME;
     const std::string_view driver_folder = DOMECTL_DRIVER_DIR_FROM_BIN;
     if (driver_folder.empty() || std::filesystem::exists(beside)) {

@@ -20,6 +20,10 @@ class DriverLibrary {
     // The library beside domectl, else the one in the installed driver
     // folder; throws IoError naming both when neither is there.
     static std::string default_path();
+    // The folder default_path takes for domectl's, in place of the running
+    // program's: domectl-onvif, installed in a folder of its own, gives the
+    // one of the domectl that ran it.
+    static void look_from(std::string domectl_folder);
 
     const std::string& path() const { return path_; }
 
