@@ -282,36 +282,6 @@ TEST(LineScheduler, FourFloodingDomesLeaveTheFifthItsTurns) {
     EXPECT_LE(slowest, 6 * 5 * BYTE) << std::chrono::duration<double>(slowest).count() << " s";
 }
 
-TEST(LineScheduler, AFailedStopIsTriedAgainAfterTheRetryIntervalAndAChangeIsNot) {
-    LineScheduler scheduler(BYTE);
-    scheduler.submit(PRESET_3, Priority::change);
-    scheduler.submit(PAN_STOP_1, Priority::change);
-    std::optional<Queued> stop = scheduler.next(T0);
-    ASSERT_TRUE(stop);
-    EXPECT_TRUE(scheduler.failed(*stop, T0));
-    EXPECT_FALSE(scheduler.next(T0 + STOP_RETRY_INTERVAL - 1ns));
-    stop = scheduler.next(T0 + STOP_RETRY_INTERVAL);
-    ASSERT_TRUE(stop);
-    EXPECT_EQ(hex_of(stop->frame), "01 83 7C") << "before the change still waiting";
-    std::optional<Queued> change = scheduler.next(scheduler.free_at());
-    ASSERT_TRUE(change);
-    EXPECT_FALSE(scheduler.failed(*change, T0));
-
-    // Not for ever: the line may be gone.
-    scheduler.submit(PAN_STOP_1, Priority::stop);
-    int attempts = 0;
-    Clock::time_point now = scheduler.free_at();
-    while (std::optional<Queued> again = scheduler.next(now)) {
-        ++attempts;
-        now += STOP_RETRY_INTERVAL;
-        if (!scheduler.failed(*again, now - STOP_RETRY_INTERVAL)) {
-            break;
-        }
-    }
-    EXPECT_EQ(attempts, STOP_ATTEMPTS);
-    EXPECT_TRUE(scheduler.empty());
-}
-
 TEST(HeldDemands, RepeatEvery100msAndStretchToHalfTheLineWhenMany) {
     struct Case {
         int domes;
@@ -488,16 +458,20 @@ TEST(Stops, OnlyTheAxesAskedForAndOnlyTheDomeNamed) {
     EXPECT_EQ(sink.take(), "01 89 76 02 83 7B 02 86 78");
 }
 
-// A line whose first n writes fail.
+// A line that fails the next n writes it is given, and is still there.
 class FailingEnd final : public LineEnd {
   public:
-    explicit FailingEnd(int failures) : failures_(failures) {}
     void write(std::span<const std::uint8_t> frame) override {
         const std::lock_guard lock(mutex_);
-        if (failures_-- > 0) {
+        if (failures_ > 0) {
+            --failures_;
             throw std::runtime_error("cannot write to /dev/ttyS0: Input/output error");
         }
         written_.insert(written_.end(), frame.begin(), frame.end());
+    }
+    void fail(int writes) {
+        const std::lock_guard lock(mutex_);
+        failures_ = writes;
     }
     std::string written() {
         const std::lock_guard lock(mutex_);
@@ -506,38 +480,42 @@ class FailingEnd final : public LineEnd {
 
   private:
     std::mutex mutex_;
-    int failures_;
+    int failures_ = 0;
     Frame written_;
 };
 
-TEST(LineWriter, AStopWhoseWriteFailsIsWrittenLaterAndReported) {
-    FailingEnd end(1);
+// A write that fails without losing the line loses its frame, a stop as a
+// command: the stop is owed, and the line's end is the one to open it again.
+TEST(LineWriter, AFrameWhoseWriteFailsIsReportedAndLost) {
+    FailingEnd end;
     std::vector<std::string> reports;
     std::mutex reported;
-    LineWriter writer(end, 0ns, [&](const std::string& reason, const Frame& frame, bool retrying) {
+    LineWriter writer(end, 0ns, [&](const std::string& reason, const Frame& frame) {
         const std::lock_guard lock(reported);
-        reports.push_back(reason + " | " + hex_of(frame) + (retrying ? " | again" : ""));
+        reports.push_back(reason + " | " + hex_of(frame));
     });
-    writer.submit(PAN_STOP_1, Priority::change);
-    auto drained = std::async(std::launch::async, [&] { writer.drain(); });
-    ASSERT_EQ(drained.wait_for(3s), std::future_status::ready) << "written: " << end.written();
-    EXPECT_EQ(end.written(), "01 83 7C");
+    auto drain = [&] {
+        auto drained = std::async(std::launch::async, [&] { writer.drain(); });
+        return drained.wait_for(3s) == std::future_status::ready;
+    };
+    end.fail(1);
+    writer.submit(PRESET_3, Priority::change);
+    ASSERT_TRUE(drain());
+    EXPECT_THROW(writer.rethrow_failure(), std::runtime_error);
+    EXPECT_NO_THROW(writer.rethrow_failure()) << "once";
+    writer.submit(PAN_WEST_1, Priority::change);
+    ASSERT_TRUE(drain());
+    end.fail(1);
+    writer.submit(PAN_STOP_1, Priority::stop);
+    ASSERT_TRUE(drain());
+    EXPECT_EQ(end.written(), "01 C0 81 31 8D");
+    EXPECT_THROW(writer.rethrow_failure(), std::runtime_error);
     const std::lock_guard lock(reported);
     EXPECT_EQ(reports, (std::vector<std::string>{
-                           "cannot write to /dev/ttyS0: Input/output error | 01 83 7C | again"}));
-    EXPECT_NO_THROW(writer.rethrow_failure());
-}
-
-TEST(LineWriter, AChangeWhoseWriteFailsIsReportedOnce) {
-    FailingEnd end(1);
-    LineWriter writer(end, 0ns);
-    writer.submit(PAN_WEST_1, Priority::change);
-    writer.submit(PRESET_3, Priority::change);
-    auto drained = std::async(std::launch::async, [&] { writer.drain(); });
-    ASSERT_EQ(drained.wait_for(3s), std::future_status::ready) << "written: " << end.written();
-    EXPECT_EQ(end.written(), "03 B4 49");
-    EXPECT_THROW(writer.rethrow_failure(), std::runtime_error);
-    EXPECT_NO_THROW(writer.rethrow_failure());
+                           "cannot write to /dev/ttyS0: Input/output error | 03 B4 49",
+                           "cannot write to /dev/ttyS0: Input/output error | 01 83 7C"}));
+    EXPECT_EQ(unstopped_text(writer.log().unstopped()),
+              "domectl: dome 1 may still be moving (pan): its stop could not be sent\n");
 }
 
 // A port that records what it is given, until it is lost.
