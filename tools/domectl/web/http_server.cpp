@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "errors.hpp"
+#include "frames/frame_describer.hpp"
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -123,19 +124,6 @@ bool takes_gzip(std::string_view accepted) {
         return weight.find_first_not_of("0.") != std::string_view::npos;
     }
     return false;
-}
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 // The path of a target, its %XX escapes decoded; the query left off.
