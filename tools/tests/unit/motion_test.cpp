@@ -575,13 +575,19 @@ class NewsRecorder final : public LineListener {
     std::vector<std::string> news_;
 };
 
-TEST(LineWriter, AStopIsOwedUntilItIsWritten) {
-    std::string line;
-    auto owned = std::make_unique<FakePort>(line);
+// A writer on a port the test loses when it says so, which never comes back.
+struct LineNeverBack {
+    std::string written;
+    std::unique_ptr<FakePort> owned = std::make_unique<FakePort>(written);
     FakePort& port = *owned;
-    ReopeningEnd end(std::move(owned), never_again, {1h});
+    ReopeningEnd end{std::move(owned), never_again, {1h}};
     NewsRecorder news;
-    LineWriter writer(end, 0ns, {}, &news);
+    LineWriter writer{end, 0ns, {}, &news};
+};
+
+TEST(LineWriter, AStopIsOwedUntilItIsWritten) {
+    LineNeverBack line;
+    LineWriter& writer = line.writer;
     writer.submit(PAN_WEST_1, Priority::change);
     writer.submit(IRIS_OPEN_1, Priority::change);
     writer.submit(IRIS_STOP_1, Priority::change);
@@ -589,14 +595,15 @@ TEST(LineWriter, AStopIsOwedUntilItIsWritten) {
     EXPECT_EQ(unstopped_text(writer.log().unstopped()),
               "domectl: dome 1 may still be moving (pan): its stop could not be sent\n")
         << "the iris's stop was written";
-    port.lost = true;
+    line.port.lost = true;
     writer.submit(PAN_STOP_1, Priority::change);
     writer.drain();
-    EXPECT_EQ(line, "01 C0 81 31 8D 01 91 6E 01 92 6D");
+    EXPECT_EQ(line.written, "01 C0 81 31 8D 01 91 6E 01 92 6D");
     EXPECT_EQ(unstopped_text(writer.log().unstopped()),
               "domectl: dome 1 may still be moving (pan): its stop could not be sent\n");
-    ASSERT_TRUE(news.wait_for(1));
-    EXPECT_EQ(news.news(), (std::vector<std::string>{"lost: tcp://127.0.0.1:4001: connection lost"}));
+    ASSERT_TRUE(line.news.wait_for(1));
+    EXPECT_EQ(line.news.news(),
+              (std::vector<std::string>{"lost: tcp://127.0.0.1:4001: connection lost"}));
 }
 
 // The end of a command that named what it could not stop: nothing more is
@@ -632,15 +639,12 @@ TEST(LineWriter, AnAbandonedWriterWritesNothingMore) {
 }
 
 TEST(LineWriter, ALineLostWhileNothingIsSentIsNoticed) {
-    std::string line;
-    auto owned = std::make_unique<FakePort>(line);
-    FakePort& port = *owned;
-    ReopeningEnd end(std::move(owned), never_again, {1h});
-    NewsRecorder news;
-    LineWriter writer(end, 0ns, {}, &news);
-    port.lost = true;
-    ASSERT_TRUE(news.wait_for(1)) << "looked at every " << LINE_CHECK_INTERVAL.count() << " ms";
-    EXPECT_EQ(news.news(), (std::vector<std::string>{"lost: tcp://127.0.0.1:4001: connection lost"}));
+    LineNeverBack line;
+    line.port.lost = true;
+    ASSERT_TRUE(line.news.wait_for(1))
+        << "looked at every " << LINE_CHECK_INTERVAL.count() << " ms";
+    EXPECT_EQ(line.news.news(),
+              (std::vector<std::string>{"lost: tcp://127.0.0.1:4001: connection lost"}));
 }
 
 // The line lost under a pan and a tilt, the stop of the pan meeting the
@@ -752,19 +756,16 @@ TEST(ReopeningEnd, WhileDownEveryWriteFailsAtOnce) {
 // stop, and named at the end.
 TEST(Stops, AStopThatMetALostLineIsStillOwed) {
     const DriverLibrary driver(SPEED_DOME_LIBRARY_PATH);
-    std::string line;
-    auto owned = std::make_unique<FakePort>(line);
-    FakePort& port = *owned;
-    ReopeningEnd end(std::move(owned), never_again, {1h});
-    LineWriter writer(end, 0ns);
+    LineNeverBack line;
+    LineWriter& writer = line.writer;
     WriterSink sink(writer);
     DomeSessions domes(driver, sink, 1, std::nullopt, &writer.log());
     domes.apply(1, request("move -5000 0 0"));
     writer.drain();
-    port.lost = true;
+    line.port.lost = true;
     domes.stop_all();
     writer.drain();
-    EXPECT_EQ(line, "01 86 79 01 C0 81 31 8D");
+    EXPECT_EQ(line.written, "01 86 79 01 C0 81 31 8D");
     EXPECT_EQ(unstopped_text(writer.log().unstopped()),
               "domectl: dome 1 may still be moving (pan): its stop could not be sent\n");
 }
