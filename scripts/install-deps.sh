@@ -5,7 +5,7 @@
 #
 #   bash scripts/install-deps.sh [NEED...]     (default: all)
 #     build     the driver and domectl (the main job, scripts/run-example.sh)
-#     test      the test suites: GoogleTest, clang's sanitizers and libFuzzer, valgrind, benchmarks,
+#     test      the test suites (ccache for their builds): GoogleTest, clang's sanitizers and libFuzzer, valgrind, benchmarks,
 #               Chromium and npm (for axe-core)
 #     windows   the MinGW-w64 cross build and Wine
 #     arm64     the aarch64-linux-gnu cross build and qemu-user, for its tests
@@ -18,7 +18,7 @@ declare -A need_packages=(
   [build]="cmake g++ make binutils pkg-config libcli11-dev libboost-dev nlohmann-json3-dev libpugixml-dev nettle-dev"
   [test]="clang libclang-rt-14-dev libgtest-dev libgmock-dev googletest libbenchmark-dev valgrind
           socat tmux python3 xxd chromium chromium-driver python3-selenium ser2net abigail-tools
-          nftables iproute2 wrk"
+          nftables iproute2 wrk ccache"
   [windows]="g++-mingw-w64-x86-64-posix wine wine64 python3 dpkg-dev ser2net"
   [arm64]="crossbuild-essential-arm64 qemu-user googletest python3 abigail-tools"
   [release]="debhelper dpkg-dev lintian llvm clang lld zip unzip pkg-config man-db python3 abigail-tools

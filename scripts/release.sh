@@ -172,7 +172,9 @@ echo "== Debian packages"
 # Built the Debian way, from the committed files alone: the source archive
 # is the upstream tarball, debian/ the packaging on top of it.
 debian_version=$(dpkg-parsechangelog -l - -S Version <<<"$changelog")
-source=$work/debian/sensormatic-speed-dome-ultra-$release
+# The folder's name leaves the version out, so a build of another commit
+# compiles at the same paths (the release stage's ccache finds them).
+source=$work/debian/sensormatic-speed-dome-ultra
 mkdir -p "$source"
 cp "$dist/$name.tar.gz" "$work/debian/sensormatic-speed-dome-ultra_$release.orig.tar.gz"
 tar -xzf "$dist/$name.tar.gz" -C "$source" --strip-components=1

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/../.."
 
 started=$SECONDS
 cmake --preset windows >/dev/null
-cmake --build --preset windows -j "$(nproc)"
+cmake --build --preset windows -j "${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 
 export WINEPREFIX="$PWD/build/windows/wine-prefix"
 export WINEDEBUG=-all
@@ -24,5 +24,5 @@ init=--init
 "$(command -v wine64 || echo /usr/lib/wine/wine64)" wineboot $init >/dev/null 2>&1
 touch "$WINEPREFIX/.initialised"
 
-ctest --preset windows -j "$(nproc)"
+ctest --preset windows -j "${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 echo "windows stage: $((SECONDS - started)) s"

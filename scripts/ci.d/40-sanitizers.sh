@@ -26,7 +26,7 @@ for preset in asan asan-gcc tsan; do
   echo "== $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs" || status=1
+  ctest --preset "$preset" -j "${CTEST_PARALLEL_LEVEL:-$jobs}" || status=1
   disabled_reasons "$preset"
 done
 exit "$status"

@@ -17,7 +17,20 @@ bash scripts/install-deps.sh release
 started=$SECONDS
 # Each step reached is one pass: set -e ends the stage at the first failure.
 passed=0
-work=$PWD/build/ci-release
+# The stage works in one folder whatever the checkout's, one run at a time,
+# so that under test-all.sh's ccache a later run finds the compiles of this
+# one: hashed with their exact paths here (no base folder), a result is what
+# the compiler made for that very command, and the files stay the bytes a
+# build without ccache makes.
+unset CCACHE_BASEDIR CCACHE_NOHASHDIR
+if [ -n "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ]; then
+  # debhelper gives the package build a HOME of its own.
+  CCACHE_DIR=$(ccache --get-config cache_dir)
+  export CCACHE_DIR
+fi
+work=/tmp/sensormatic_speed_dome_ultra-ci-release
+exec 8>"$work.lock"
+flock 8
 rm -rf "$work"
 one=$work/one/sensormatic_speed_dome_ultra
 two="$work/second place/tree"

@@ -10,8 +10,7 @@
 #   bash scripts/release/check_debian_build.sh RELEASE_WORK   (build/release of a release)
 set -euo pipefail
 release=$(realpath "$1")
-source=$(echo "$release"/debian/sensormatic-speed-dome-ultra-*/)
-source=${source%/}
+source=$release/debian/sensormatic-speed-dome-ultra
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

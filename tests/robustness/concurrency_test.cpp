@@ -18,6 +18,7 @@
 #include "host/driver_library.hpp"
 #include "quiet_stdout.hpp"
 #include "support/frame_recorder.hpp"
+#include "support/library_path.hpp"
 
 namespace speed_dome::testing {
 namespace {
@@ -140,7 +141,7 @@ void run(const domectl::DriverLibrary& driver, int thread, const std::vector<Cal
 }
 
 TEST(Concurrency, SixtyFourInstancesFromSixteenThreadsMatchASingleThreadedReplay) {
-    const domectl::DriverLibrary driver(SPEED_DOME_LIBRARY_PATH);
+    const domectl::DriverLibrary driver(speed_dome_library_path);
     std::vector<std::vector<Call>> scripts;
     for (int t = 0; t < kThreads; ++t) {
         scripts.push_back(script_for(t));

@@ -11,13 +11,14 @@
 
 #include "host/driver_library.hpp"
 #include "support/frame_recorder.hpp"
+#include "support/library_path.hpp"
 
 namespace speed_dome::testing {
 
 class HostTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        driver = std::make_unique<domectl::DriverLibrary>(SPEED_DOME_LIBRARY_PATH);
+        driver = std::make_unique<domectl::DriverLibrary>(speed_dome_library_path);
     }
     static void TearDownTestSuite() { driver.reset(); }
 

@@ -13,6 +13,7 @@
 #include "host/driver_library.hpp"
 #include "sensormatic_speed_dome_ultra.h"
 #include "support/frame_recorder.hpp"
+#include "support/library_path.hpp"
 
 namespace speed_dome::testing {
 namespace {
@@ -56,14 +57,14 @@ TEST(DllEntry, LoadsAgainAndAgainAndWorksEachTime) {
     // detaches, and the next attach must find nothing left over.
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
-        domectl::DriverLibrary driver(SPEED_DOME_LIBRARY_PATH);
+        domectl::DriverLibrary driver(speed_dome_library_path);
         EXPECT_EQ(pan_west_and_stop(driver), kPanWestAndStop);
     }
-    EXPECT_EQ(GetModuleHandleA(SPEED_DOME_LIBRARY_PATH), nullptr) << "still loaded";
+    EXPECT_EQ(GetModuleHandleA(speed_dome_library_path), nullptr) << "still loaded";
 }
 
 TEST(DllEntry, ThreadsAttachAndDetachWhileLoaded) {
-    domectl::DriverLibrary driver(SPEED_DOME_LIBRARY_PATH);
+    domectl::DriverLibrary driver(speed_dome_library_path);
     std::vector<Frames> seen(4);
     std::vector<std::thread> threads;
     for (auto& frames : seen) {
@@ -80,8 +81,8 @@ TEST(DllEntry, ThreadsAttachAndDetachWhileLoaded) {
 TEST(DllEntry, ThreadReasonsReportSuccess) {
     // The loader ignores the result for thread reasons, so ask the entry
     // directly; process reasons are covered by loading and unloading.
-    domectl::DriverLibrary driver(SPEED_DOME_LIBRARY_PATH);
-    HMODULE module = GetModuleHandleA(SPEED_DOME_LIBRARY_PATH);
+    domectl::DriverLibrary driver(speed_dome_library_path);
+    HMODULE module = GetModuleHandleA(speed_dome_library_path);
     ASSERT_NE(module, nullptr);
     EntryPoint entry = entry_point_of(module);
     ASSERT_NE(entry, nullptr);
@@ -94,10 +95,10 @@ TEST(DllEntry, ThreadReasonsReportSuccess) {
 class VersionResource : public ::testing::Test {
   protected:
     void SetUp() override {
-        const DWORD size = GetFileVersionInfoSizeA(SPEED_DOME_LIBRARY_PATH, nullptr);
+        const DWORD size = GetFileVersionInfoSizeA(speed_dome_library_path, nullptr);
         ASSERT_NE(size, 0U) << "no version resource, error " << GetLastError();
         data_.resize(size);
-        ASSERT_TRUE(GetFileVersionInfoA(SPEED_DOME_LIBRARY_PATH, 0, size, data_.data()));
+        ASSERT_TRUE(GetFileVersionInfoA(speed_dome_library_path, 0, size, data_.data()));
     }
 
     const void* query(const char* path, UINT& length) {

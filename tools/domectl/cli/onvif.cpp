@@ -9,32 +9,24 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <exception>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
+#include <utility>
+#include <vector>
 
-#include "caps/capabilities_document.hpp"
-#include "cli/address_options.hpp"
-#include "cli/port_option.hpp"
+#include "cli/bench_setup.hpp"
 #include "cli/subcommands.hpp"
 #include "errors.hpp"
-#include "host/announced_line_settings.hpp"
-#include "host/driver_library.hpp"
-#include "motion/ending_guard.hpp"
 #include "onvif/discovery.hpp"
 #include "onvif/onvif_device.hpp"
 #include "onvif/ptz_motion.hpp"
 #include "onvif/security.hpp"
 #include "onvif/soap_message.hpp"
-#include "platform/console.hpp"
-#include "platform/serial_port.hpp"
 #include "platform/standard_streams.hpp"
 #include "sensormatic_speed_dome_ultra_version.h"
-#include "web/bench.hpp"
 #include "web/event_hub.hpp"
 #include "web/http_server.hpp"
 
@@ -43,12 +35,9 @@ namespace domectl {
 namespace {
 
 struct OnvifOptions {
-    std::optional<std::string> port;
-    SerialPortOptions line;
-    std::vector<DomeAddress> addresses = {1};
-    bool address_given = false;
-    // --line ADDRESSES=PORT, more than once: several lines in one device.
-    std::vector<std::string> lines;
+    // --port and --address, or --line ADDRESSES=PORT more than once: several
+    // lines in one device.
+    LineOptions lines;
     std::string listen = "127.0.0.1:8486";
     std::string users;
     std::vector<std::string> streams;
@@ -84,52 +73,15 @@ std::map<DomeAddress, std::string> dome_uris(const std::vector<std::string>& giv
     return uris;
 }
 
-// One line's domes and its port (none: the dome model).
-struct LineGiven {
-    std::vector<DomeAddress> addresses;
-    std::optional<std::string> port;
-};
-
-std::vector<LineGiven> lines_given(const OnvifOptions& options) {
-    if (options.lines.empty()) {
-        return {{options.addresses, options.port}};
-    }
-    if (options.port || options.address_given) {
-        throw UsageError("--line names each line's domes and port: it takes the place of "
-                         "--port and --address");
-    }
-    std::vector<LineGiven> lines;
-    std::vector<DomeAddress> seen;
-    for (const std::string& text : options.lines) {
-        const std::size_t equals = text.find('=');
-        const std::optional<std::vector<DomeAddress>> list =
-            equals == std::string::npos ? std::nullopt
-                                        : parse_address_list(text.substr(0, equals));
-        if (!list || equals + 1 == text.size()) {
-            throw UsageError("--line " + shown(text) +
-                             ": expected ADDRESSES=PORT, e.g. 1-16=/dev/ttyUSB0");
-        }
-        for (const DomeAddress address : *list) {
-            if (std::find(seen.begin(), seen.end(), address) != seen.end()) {
-                throw UsageError("--line: dome " + std::to_string(address) +
-                                 " is on two lines");
-            }
-            seen.push_back(address);
-        }
-        lines.push_back({*list, text.substr(equals + 1)});
-    }
-    return lines;
-}
-
 int run_onvif(const OnvifOptions& options, const GlobalOptions& globals) {
     const std::optional<web::ServedAddress> served = web::parse_served_address(options.listen);
     if (!served) {
         throw UsageError("--listen " + shown(options.listen) +
                          ": expected ADDR:PORT with a numeric address, e.g. 127.0.0.1:8486");
     }
-    const std::vector<LineGiven> lines = lines_given(options);
+    std::vector<web::LineGiven> lines = lines_given(options.lines);
     onvif::DeviceSettings settings;
-    for (const LineGiven& line : lines) {
+    for (const web::LineGiven& line : lines) {
         settings.addresses.insert(settings.addresses.end(), line.addresses.begin(),
                                   line.addresses.end());
     }
@@ -145,59 +97,19 @@ int run_onvif(const OnvifOptions& options, const GlobalOptions& globals) {
         onvif::name_uuid(std::string("domectl onvif ") + host_name + " " + served->authority());
     onvif::Authenticator users(onvif::read_users_file(options.users));
 
-    const DriverLibrary driver(driver_library_path(globals));
-    const CapabilitiesDocument capabilities = announced_capabilities(driver);
-    const LineSettings line_settings = announced_line_settings(driver);
-    if (const char* const* list = driver.getModelList(nullptr)) {
+    BenchSetup bench(globals, options.lines, std::move(lines));
+    if (const char* const* list = bench.driver().getModelList(nullptr)) {
         for (; *list != nullptr; ++list) {
             settings.models.emplace_back(*list);
         }
     }
-    settings.presets = capabilities.presets;
-    // Every line opened before anything is served.
-    std::vector<std::unique_ptr<SerialPort>> ports;
-    for (const LineGiven& line : lines) {
-        ports.push_back(line.port ? open_serial_port(*line.port, line_settings, options.line)
-                                  : nullptr);
-    }
-    watch_for_interrupts();
-
-    web::EventHub hub;
+    settings.presets = bench.capabilities().presets;
     // One bench per line: its own pace, writer and reopening.
-    std::vector<std::unique_ptr<web::Bench>> benches;
-    onvif::Benches by_dome;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        // The opener holds its own copies, for it may outlive this function.
-        auto reopen = [spec = lines[i].port.value_or(""), line = options.line,
-                       line_settings](const OpeningCancel& cancel) {
-            return open_serial_port(spec, line_settings, line, &cancel);
-        };
-        benches.push_back(std::make_unique<web::Bench>(driver, capabilities, lines[i].addresses,
-                                                       std::move(ports[i]), reopen,
-                                                       line_settings, hub));
-        for (const DomeAddress address : lines[i].addresses) {
-            by_dome[address] = benches.back().get();
-        }
-    }
-    // Every way out stops what moved on every line, after the server and the
-    // keeper of the moves have stopped (they go out of scope first).
-    motion::EndingGuard guard([&benches] {
-        std::exception_ptr failure;
-        for (const std::unique_ptr<web::Bench>& bench : benches) {
-            try {
-                bench->stop_all();
-            } catch (...) {
-                failure = failure ? failure : std::current_exception();
-            }
-        }
-        if (failure) {
-            std::rethrow_exception(failure);
-        }
-    });
+    const onvif::Benches by_dome = bench.lines().by_dome();
     {
         onvif::PtzMotion motion(by_dome);
         const onvif::OnvifDevice device(settings, users, motion, by_dome);
-        web::HttpServer server(device, hub);
+        web::HttpServer server(device, bench.hub());
         server.start(*served);
         std::optional<onvif::Discovery> discovery;
         if (!options.no_discovery) {
@@ -220,16 +132,13 @@ int run_onvif(const OnvifOptions& options, const GlobalOptions& globals) {
                       << ": anyone who reaches this address and knows a user's password can "
                          "steer the domes\n";
         }
-        while (!interrupted()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        BenchSetup::wait_for_interrupt();
         if (discovery) {
             discovery->stop();
         }
         server.stop();
     }
-    guard.finish();
-    return EXIT_OK;
+    return bench.finish();
 }
 
 }  // namespace
@@ -238,11 +147,11 @@ Subcommand add_onvif_subcommand(CommandSetup& parent, const GlobalOptions& globa
     auto options = std::make_shared<OnvifOptions>();
     CommandSetup* app = parent.add_subcommand(
         "onvif", "Every dome as a profile of an ONVIF PTZ device, for video management systems");
-    add_port_option(*app, options->port, options->line,
-                    "The line to send the frames to; without it they go into the dome model");
-    CommandOption* address = add_address_list_option(
-        *app, options->addresses,
-        "The domes offered, one profile each in this order: 1,2,5 or 1-4 (default 1)");
+    add_line_options(*app, options->lines,
+                     {"The domes offered, one profile each in this order: 1,2,5 or 1-4 (default 1)",
+                      "Several lines in one device: the domes of each and its port, in profile "
+                      "order, e.g. --line 1-16=/dev/ttyUSB0 --line 17-32=rfc2217://10.0.0.5:2217 "
+                      "(in place of --port and --address)"});
     // Given again, each adds one more.
     const auto repeatable = [&app](const std::string& name, std::vector<std::string>& into,
                                    const std::string& help) {
@@ -251,11 +160,6 @@ Subcommand add_onvif_subcommand(CommandSetup& parent, const GlobalOptions& globa
                 name, [&into](const std::string& text) { into.push_back(text); }, help)
             ->repeatable();
     };
-    repeatable("--line", options->lines,
-               "Several lines in one device: the domes of each and its port, in profile order, "
-               "e.g. --line 1-16=/dev/ttyUSB0 --line 17-32=rfc2217://10.0.0.5:2217 (in place "
-               "of --port and --address)")
-        ->type_name("ADDRESSES=PORT");
     app->add_option("--users", options->users,
                     "The users who may steer: name:password lines, readable by the owner alone")
         ->type_name("FILE");
@@ -299,8 +203,7 @@ Subcommand add_onvif_subcommand(CommandSetup& parent, const GlobalOptions& globa
         "Prints the device service's address and serves until Ctrl-C, which stops every\n"
         "dome it moved. GetSystemDateAndTime and discovery are open; everything else needs\n"
         "a user of --users (WS-Security UsernameToken digest, or HTTP Digest).");
-    return {app, [options, address, &globals] {
-                options->address_given = address->given();
+    return {app, [options, &globals] {
                 if (options->users.empty()) {
                     throw UsageError("--users is required");
                 }

@@ -12,8 +12,8 @@ CommandOption* add_port_option(CommandSetup& app, std::optional<std::string>& po
         app.add_option_function(
                "--port",
                [&port](const std::string& text) {
-                   if (!parse_port_spec(text)) {
-                       throw UsageError(port_spec_expected(text));
+                   if (const std::optional<std::string> refusal = port_refusal(text)) {
+                       throw UsageError(*refusal);
                    }
                    port = text;
                },
@@ -25,6 +25,13 @@ CommandOption* add_port_option(CommandSetup& app, std::optional<std::string>& po
                  "Linux: the UART drives the RS-485 transceiver, RTS on while it sends")
         ->needs(option);
     return option;
+}
+
+std::optional<std::string> port_refusal(const std::string& text) {
+    if (parse_port_spec(text)) {
+        return std::nullopt;
+    }
+    return port_spec_expected(text);
 }
 
 }  // namespace domectl

@@ -17,4 +17,8 @@ namespace domectl {
 CommandOption* add_port_option(CommandSetup& app, std::optional<std::string>& port,
                                SerialPortOptions& line, const std::string& description);
 
+// Why --port would refuse text ("expected a device, tcp://HOST:PORT, ...");
+// none when it takes it.
+std::optional<std::string> port_refusal(const std::string& text);
+
 }  // namespace domectl

@@ -21,10 +21,11 @@ motion::Duration pace(bool port, const LineSettings& settings) {
 
 Bench::Bench(const DriverLibrary& driver, const CapabilitiesDocument& capabilities,
              std::vector<DomeAddress> addresses, std::unique_ptr<SerialPort> port,
-             motion::ReopeningEnd::Opener reopen, const LineSettings& settings, EventHub& hub)
+             motion::ReopeningEnd::Opener reopen, const LineSettings& settings, EventHub& hub,
+             int line)
     : capabilities_(capabilities),
       addresses_(std::move(addresses)),
-      events_(hub),
+      events_(hub, line),
       repeater_(mutex_, pace(port != nullptr, settings), events_),
       end_(port ? std::make_unique<motion::ReopeningEnd>(std::move(port), std::move(reopen))
                 : nullptr,
@@ -81,7 +82,8 @@ void Bench::line_news(const motion::LineNews& news) {
     switch (news.kind) {
     case motion::LineNews::Kind::lost:
     case motion::LineNews::Kind::opening_failed:
-        events_.line_down(news.reason);
+        reason_ = news.reason;
+        events_.line_down(news.reason, end_.reopening());
         break;
     case motion::LineNews::Kind::back: {
         // The writer has queued the stops of everything that moved: what
@@ -90,6 +92,7 @@ void Bench::line_news(const motion::LineNews& news) {
         for (const DomeAddress address : addresses_) {
             repeater_.holds().let_go(address);
         }
+        reason_.clear();
         events_.line_up();
         break;
     }
@@ -98,6 +101,11 @@ void Bench::line_news(const motion::LineNews& news) {
 
 std::string Bench::line_state() const {
     return writer_.state() == motion::LineState::up ? "up" : "down";
+}
+
+std::string Bench::line_reason() const {
+    const std::lock_guard lock(news_mutex_);
+    return reason_;
 }
 
 bool Bench::move(DomeAddress address, std::int32_t pan, std::int32_t tilt, std::int32_t zoom) {
@@ -234,7 +242,7 @@ void Bench::stop_all() {
     }
 }
 
-void Bench::read_trace_from(DriverTrace* trace) {
+void Bench::read_trace_from(TraceLines* trace) {
     const std::lock_guard lock(mutex_);
     drivers_.read_trace_from(trace);
 }

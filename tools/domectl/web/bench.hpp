@@ -51,10 +51,12 @@ class Bench final : public motion::LineListener {
     // line or without, each dome's state in the model is published: what
     // the frames sent told it. settings pace the port; a lost port is opened
     // again by reopen, and once it is back every dome that moved before the
-    // loss gets its stops.
+    // loss gets its stops. line is the line's number (from 1) in the
+    // events, for a command with several lines (web/bench_lines.hpp).
     Bench(const DriverLibrary& driver, const CapabilitiesDocument& capabilities,
           std::vector<DomeAddress> addresses, std::unique_ptr<SerialPort> port,
-          motion::ReopeningEnd::Opener reopen, const LineSettings& settings, EventHub& hub);
+          motion::ReopeningEnd::Opener reopen, const LineSettings& settings, EventHub& hub,
+          int line);
     Bench(const Bench&) = delete;
     Bench& operator=(const Bench&) = delete;
     ~Bench() override;
@@ -89,12 +91,19 @@ class Bench final : public motion::LineListener {
     // "up", or "down" from the moment the line's writer found it lost (a
     // hang-up, a lost connection) until it is open again; any thread.
     std::string line_state() const;
+    // As the line's writer has it: up, reopening (lost, being opened
+    // again) or down (lost, no longer opened again: the end).
+    motion::LineState line_condition() const { return writer_.state(); }
+    // Why the line was lost, or the last opening since failed; empty while
+    // it is up.
+    std::string line_reason() const;
     // What may still be moving because its stop could not be written.
     std::map<std::uint8_t, motion::Axes> unstopped() const { return writer_.log().unstopped(); }
 
-    // From now on the driver's trace lines are taken from trace (a capture)
-    // and published; null leaves them where they go.
-    void read_trace_from(DriverTrace* trace);
+    // From now on the driver's trace lines are taken from trace (a
+    // capture's, shared by every line) and published; null leaves them
+    // where they go.
+    void read_trace_from(TraceLines* trace);
 
     // The end: nothing is held or taken any more, every motion on every
     // dome is stopped, and the stops are on the line when it returns.
@@ -117,8 +126,9 @@ class Bench final : public motion::LineListener {
     const std::vector<DomeAddress> addresses_;
     BenchEvents events_;
     // Taken by line_news; once deaf_ is set (the end) no news is published.
-    std::mutex news_mutex_;
+    mutable std::mutex news_mutex_;
     bool deaf_ = false;
+    std::string reason_;  // why the line is down
     std::mutex mutex_;  // one request at a time, on every instance
     HoldRepeater repeater_;
     // The checked state of each checkable panel element, per dome.

@@ -2,8 +2,24 @@
 #include "web/bench_drivers.hpp"
 
 #include <exception>
+#include <utility>
 
 namespace domectl::web {
+
+std::vector<std::string> TraceLines::take() {
+    const std::lock_guard lock(mutex_);
+    partial_ += trace_.take();
+    std::vector<std::string> lines;
+    for (std::size_t end; (end = partial_.find('\n')) != std::string::npos;) {
+        std::string text = partial_.substr(0, end);
+        partial_.erase(0, end + 1);
+        if (!text.empty() && text.back() == '\r') {
+            text.pop_back();
+        }
+        lines.push_back(std::move(text));
+    }
+    return lines;
+}
 
 std::int32_t BenchDrivers::apply(DomeAddress address, const Request& request,
                                  motion::Priority priority) {
@@ -45,14 +61,7 @@ void BenchDrivers::publish_trace() {
     if (trace_ == nullptr) {
         return;
     }
-    partial_trace_ += trace_->take();
-    // Whole lines only; a line still being written waits for its end.
-    for (std::size_t end; (end = partial_trace_.find('\n')) != std::string::npos;) {
-        std::string text = partial_trace_.substr(0, end);
-        partial_trace_.erase(0, end + 1);
-        if (!text.empty() && text.back() == '\r') {
-            text.pop_back();
-        }
+    for (const std::string& text : trace_->take()) {
         events_.trace(text);
     }
 }

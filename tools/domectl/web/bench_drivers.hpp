@@ -5,8 +5,10 @@
 // published. No lock of its own: its callers hold the bench's.
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/addresses.hpp"
 #include "host/dome_sessions.hpp"
@@ -17,6 +19,23 @@
 #include "web/bench_events.hpp"
 
 namespace domectl::web {
+
+// The driver's trace lines, whole, for the drivers of every line: one pipe
+// for the whole process, so one reader with a lock, or a line read in two
+// pieces by two lines' drivers would be published as two.
+class TraceLines {
+  public:
+    explicit TraceLines(DriverTrace& trace) : trace_(trace) {}
+
+    // The whole lines written since the last call; a line still being
+    // written waits for its end.
+    std::vector<std::string> take();
+
+  private:
+    std::mutex mutex_;
+    DriverTrace& trace_;
+    std::string partial_;
+};
 
 class BenchDrivers {
   public:
@@ -34,17 +53,16 @@ class BenchDrivers {
     // Every motion of every dome stopped; the first failure rethrown after.
     void stop_all();
 
-    // From now on the driver's trace lines are taken from trace (a capture)
-    // and published; null leaves them where they go.
-    void read_trace_from(DriverTrace* trace) { trace_ = trace; }
+    // From now on the driver's trace lines are taken from trace (a
+    // capture's) and published; null leaves them where they go.
+    void read_trace_from(TraceLines* trace) { trace_ = trace; }
 
   private:
     void publish_trace();
 
     DomeSessions sessions_;
     BenchEvents& events_;
-    DriverTrace* trace_ = nullptr;
-    std::string partial_trace_;
+    TraceLines* trace_ = nullptr;
 };
 
 }  // namespace domectl::web

@@ -70,10 +70,17 @@ void BenchEvents::panel(DomeAddress address, const std::map<std::string, bool>& 
                         {{"type", "panel"}, {"address", address}, {"checked", checked}});
 }
 
-void BenchEvents::line_down(const std::string& reason) {
-    hub_.publish_latest("line", {{"type", "line"}, {"state", "down"}, {"reason", reason}});
+void BenchEvents::line_down(const std::string& reason, bool reopening) {
+    hub_.publish_latest("line " + std::to_string(line_), {{"type", "line"},
+                                                          {"line", line_},
+                                                          {"state", "down"},
+                                                          {"reopening", reopening},
+                                                          {"reason", reason}});
 }
 
-void BenchEvents::line_up() { hub_.publish_latest("line", {{"type", "line"}, {"state", "up"}}); }
+void BenchEvents::line_up() {
+    hub_.publish_latest("line " + std::to_string(line_),
+                        {{"type", "line"}, {"line", line_}, {"state", "up"}, {"reopening", false}});
+}
 
 }  // namespace domectl::web

@@ -17,7 +17,9 @@ namespace domectl::web {
 
 class BenchEvents {
   public:
-    explicit BenchEvents(EventHub& hub) : hub_(hub) {}
+    // line: the number of the bench's line (from 1), which its line events
+    // name.
+    BenchEvents(EventHub& hub, int line) : hub_(hub), line_(line) {}
 
     EventHub& hub() const { return hub_; }
 
@@ -28,12 +30,14 @@ class BenchEvents {
     void refusal(DomeAddress address, const std::string& request, std::int32_t result);
     void trace(const std::string& text);
     void panel(DomeAddress address, const std::map<std::string, bool>& checked);
-    // Kept as the latest: a page opened later learns it too.
-    void line_down(const std::string& reason);
+    // Kept as the latest, one for each line: a page opened later learns it
+    // too. reopening: the line is being opened again.
+    void line_down(const std::string& reason, bool reopening);
     void line_up();
 
   private:
     EventHub& hub_;
+    const int line_;
 };
 
 }  // namespace domectl::web

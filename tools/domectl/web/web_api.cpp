@@ -124,12 +124,11 @@ std::optional<ServedAddress> parse_served_address(std::string_view text) {
 }
 
 WebApi::WebApi(ServedAddress served, const DriverLibrary& driver,
-               const CapabilitiesDocument& capabilities, Bench& bench,
-               const std::optional<std::string>& port)
+               const CapabilitiesDocument& capabilities, BenchLines& lines)
     : served_(std::move(served)),
-      driver_body_(driver_description(driver, capabilities, bench.addresses(), port)),
+      driver_body_(driver_description(driver, capabilities, lines)),
       keys_body_(key_table_description()),
-      bench_(bench) {}
+      lines_(lines) {}
 
 bool WebApi::host_allowed(const std::optional<std::string>& host) const {
     if (!host) {
@@ -183,7 +182,7 @@ std::optional<ApiReply> WebApi::answer_at_once(const ApiRequest& request) const 
     try {
         const std::optional<DomeAddress> address = parse_address(
             request.path.substr(domes.size(), request.path.size() - domes.size() - move.size()));
-        if (!address || !bench_.offers(*address)) {
+        if (!address || !lines_.offers(*address)) {
             return std::nullopt;
         }
         const motion::Demand input = read_move(request.body);
@@ -200,7 +199,7 @@ std::optional<ApiReply> WebApi::answer_at_once(const ApiRequest& request) const 
             return std::nullopt;
         }
         if (const std::optional<bool> held =
-                bench_.renew(*address, input.pan, input.tilt, input.zoom)) {
+                lines_.of(*address).renew(*address, input.pan, input.tilt, input.zoom)) {
             steering_.record(*address, hand, Part::demand, true, now);
             publish_holder(*address);
             return json_reply(200, {{"held", *held}});
@@ -263,9 +262,7 @@ ApiReply WebApi::handle(const ApiRequest& request) const {
         ApiReply reply;
         reply.event_stream = path == "/api/events";
         if (!reply.event_stream) {
-            // The description, and the line's state as it is now.
-            reply.body = driver_body_.substr(0, driver_body_.size() - 1) + R"(,"line_state":")" +
-                         bench_.line_state() + "\"}";
+            reply.body = driver_answer();
         }
         return reply;
     }
@@ -299,10 +296,10 @@ ApiReply WebApi::dome_request(const ApiRequest& request, const std::string& addr
             throw BadInput(address_expected(address_text));
         }
         const DomeAddress address = *parsed;
-        if (!bench_.offers(address)) {
+        if (!lines_.offers(address)) {
             throw BadInput("dome " + std::to_string(address) + " is not one of the domes offered");
         }
-        if (bench_.line_state() == "down") {
+        if (lines_.of(address).line_state() == "down") {
             return error_reply(503, "the line is down: nothing can be sent until it is back");
         }
         return steered_request(request, address, verb);
@@ -338,6 +335,7 @@ ApiReply WebApi::steered_request(const ApiRequest& request, DomeAddress address,
                                  const std::string& verb) const {
     const Hand hand = hand_of(request.hand);
     const auto now = Steering::Clock::now();
+    Bench& bench = lines_.of(address);
     const std::lock_guard lock(steering_mutex_);
     // A hold lapsed since the last request is seen here, and said.
     publish_holder(address);
@@ -355,19 +353,19 @@ ApiReply WebApi::steered_request(const ApiRequest& request, DomeAddress address,
         for (const Part going_part : steering_.take(address, hand, now)) {
             switch (going_part) {
             case Part::demand:
-                bench_.move(address, 0, 0, 0);
+                bench.move(address, 0, 0, 0);
                 break;
             case Part::focus:
-                bench_.execute(address, SPEED_DOME_COMMAND_FOCUS, 0);
+                bench.execute(address, SPEED_DOME_COMMAND_FOCUS, 0);
                 break;
             case Part::iris:
-                bench_.execute(address, SPEED_DOME_COMMAND_IRIS, 0);
+                bench.execute(address, SPEED_DOME_COMMAND_IRIS, 0);
                 break;
             case Part::pan_key:
-                bench_.event(address, SPEED_DOME_ELEMENT_WEST, false);
+                bench.event(address, SPEED_DOME_ELEMENT_WEST, false);
                 break;
             case Part::tilt_key:
-                bench_.event(address, SPEED_DOME_ELEMENT_NORTH, false);
+                bench.event(address, SPEED_DOME_ELEMENT_NORTH, false);
                 break;
             case Part::once:
                 break;
@@ -391,7 +389,7 @@ ApiReply WebApi::steered_request(const ApiRequest& request, DomeAddress address,
         idle = {{"result", 0}};
     } else {
         event = read_event(request.body);
-        if (!bench_.has_element(event.id)) {
+        if (!bench.has_element(event.id)) {
             throw BadInput("no panel element '" + shown(event.id) + "'");
         }
         part = direction_part(event.id).value_or(Part::once);
@@ -407,11 +405,11 @@ ApiReply WebApi::steered_request(const ApiRequest& request, DomeAddress address,
     }
     json answer = json::object();
     if (verb == "move") {
-        answer = {{"held", bench_.move(address, move.pan, move.tilt, move.zoom)}};
+        answer = {{"held", bench.move(address, move.pan, move.tilt, move.zoom)}};
     } else if (verb == "execute") {
-        answer = {{"result", bench_.execute(address, execute.command, execute.value)}};
+        answer = {{"result", bench.execute(address, execute.command, execute.value)}};
     } else {
-        bench_.event(address, event.id, event.press);
+        bench.event(address, event.id, event.press);
     }
     steering_.record(address, hand, part, going, now);
     publish_holder(address);
@@ -425,17 +423,43 @@ void WebApi::publish_holder(DomeAddress address) const {
         return;
     }
     said = held;
-    bench_.hub().publish_latest("steering " + std::to_string(address),
+    lines_.hub().publish_latest("steering " + std::to_string(address),
                                 {{"type", "steering"},
                                  {"address", address},
                                  {"holder", held ? json(held->source) : json(nullptr)},
                                  {"client", held ? json(held->client) : json(nullptr)}});
 }
 
+std::string WebApi::driver_answer() const {
+    // The lines as they are now; "line_state" is the one line's, or with
+    // several, down while any is.
+    json lines = json::array();
+    bool all_up = true;
+    for (std::size_t i = 0; i < lines_.count(); ++i) {
+        const Bench& bench = lines_.bench(i);
+        const LineGiven& given = lines_.given(i);
+        const motion::LineState state = bench.line_condition();
+        const std::string reason = bench.line_reason();
+        all_up = all_up && state == motion::LineState::up;
+        lines.push_back({{"line", i + 1},
+                         {"port", given.port ? json(*given.port) : json(nullptr)},
+                         {"domes", given.addresses},
+                         {"state", state == motion::LineState::up ? "up" : "down"},
+                         {"reopening", state == motion::LineState::reopening},
+                         // A line just back may not have forgotten its loss yet.
+                         {"reason", state == motion::LineState::up || reason.empty()
+                                        ? json(nullptr)
+                                        : json(reason)}});
+    }
+    const json now = {{"line_state", all_up ? "up" : "down"}, {"lines", lines}};
+    // The description is a JSON object: its fields and these, in one.
+    return driver_body_.substr(0, driver_body_.size() - 1) + ',' +
+           now.dump(-1, ' ', false, json::error_handler_t::replace).substr(1);
+}
+
 std::string driver_description(const DriverLibrary& driver,
                                const CapabilitiesDocument& capabilities,
-                               const std::vector<DomeAddress>& addresses,
-                               const std::optional<std::string>& port) {
+                               const BenchLines& lines) {
     json models = json::array();
     if (const char* const* list = driver.getModelList(nullptr)) {
         for (; *list != nullptr; ++list) {
@@ -454,6 +478,11 @@ std::string driver_description(const DriverLibrary& driver,
     json parameters = json::array();
     for (const DriverParameter& parameter : capabilities.parameters) {
         parameters.push_back({{"name", parameter.name}, {"default", parameter.default_value}});
+    }
+    // Each dome's line, by its number from 1.
+    json line_of = json::object();
+    for (const DomeAddress address : lines.addresses()) {
+        line_of[std::to_string(address)] = lines.line_of(address) + 1;
     }
     json elements = json::array();
     for (const PanelButton& element : capabilities.elements) {
@@ -474,8 +503,10 @@ std::string driver_description(const DriverLibrary& driver,
                    {"line",
                     {{"type", capabilities.interface_type},
                      {"settings", capabilities.interface_settings}}}}},
-                 {"domes", addresses},
-                 {"port", port ? json(*port) : json(nullptr)},
+                 {"domes", lines.addresses()},
+                 {"line_of", line_of},
+                 // The first line's: the one line's port, or none (the dome model).
+                 {"port", lines.given(0).port ? json(*lines.given(0).port) : json(nullptr)},
                  {"constants", constants()}})
         .dump(-1, ' ', false, json::error_handler_t::replace);
 }

@@ -7,7 +7,8 @@
 //
 //   GET  /                     the page (and /page.js, /gamepad.js, /page.css,
 //                              /favicon.ico), gzipped for a client that takes it
-//   GET  /api/driver           models, capabilities, the domes offered
+//   GET  /api/driver           models, capabilities, the domes offered, each
+//                              line with its domes and its state
 //   GET  /api/keys             the key table the page follows, as interactive does
 //   POST /api/domes/N/move     {"pan":P,"tilt":T,"zoom":Z}, held while renewed
 //   POST /api/domes/N/execute  {"command":C,"value":V} -> {"result":R}; focus and
@@ -34,6 +35,7 @@
 #include "host/addresses.hpp"
 #include "host/driver_library.hpp"
 #include "web/bench.hpp"
+#include "web/bench_lines.hpp"
 #include "web/steering.hpp"
 
 namespace domectl::web {
@@ -96,9 +98,9 @@ class RequestHandler {
 
 class WebApi final : public RequestHandler {
   public:
+    // Each dome's requests go to the bench of its line.
     WebApi(ServedAddress served, const DriverLibrary& driver,
-           const CapabilitiesDocument& capabilities, Bench& bench,
-           const std::optional<std::string>& port);
+           const CapabilitiesDocument& capabilities, BenchLines& lines);
 
     ApiReply handle(const ApiRequest& request) const override;
     // The answer when it needs no wait (on the line, the bench's lock): the
@@ -118,11 +120,13 @@ class WebApi final : public RequestHandler {
                              const std::string& verb) const;
     // Publishes who holds the dome when that is not what was said last.
     void publish_holder(DomeAddress address) const;
+    // /api/driver: the description, and every line's state as it is now.
+    std::string driver_answer() const;
 
     ServedAddress served_;
     std::string driver_body_;
     std::string keys_body_;
-    Bench& bench_;
+    BenchLines& lines_;
     // Who steers each dome, checked and recorded with the request acted on
     // in between: two hands cannot both pass.
     mutable std::mutex steering_mutex_;
@@ -131,13 +135,13 @@ class WebApi final : public RequestHandler {
     mutable std::map<DomeAddress, std::optional<Hand>> holders_said_;
 };
 
-// The /api/driver answer: the model list, the capabilities document read,
-// and the constants the page works with (command numbers, speeds, the
-// ranges of a mapping), so that it spells none of them.
+// The /api/driver answer but for the lines' states: the model list, the
+// capabilities document read, the domes and the line each is on, and the
+// constants the page works with (command numbers, speeds, the ranges of a
+// mapping), so that it spells none of them.
 std::string driver_description(const DriverLibrary& driver,
                                const CapabilitiesDocument& capabilities,
-                               const std::vector<DomeAddress>& addresses,
-                               const std::optional<std::string>& port);
+                               const BenchLines& lines);
 
 // The /api/keys answer: each row of the key table with its keys, the
 // function they call and the row's line of the key help.

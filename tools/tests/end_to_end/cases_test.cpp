@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "support/build_paths.hpp"
 #include "support/child_process.hpp"
 #include "support/golden.hpp"
 #include "support/temporary_directory.hpp"
@@ -161,7 +162,7 @@ Expected expected_of(const json& entry, const std::string& stream) {
 // The keys a case may have: the first column of the key table in the
 // cases' README, the one place they are written.
 std::set<std::string> case_keys() {
-    const std::string readme = read_whole(fs::path(CASES_DIR) / "README.md");
+    const std::string readme = read_whole(fs::path(build_paths::cases_dir) / "README.md");
     static const std::regex row(R"(\n\| (`[a-z_]+`(?:, `[a-z_]+`)*) \|)");
     static const std::regex key("`([a-z_]+)`");
     std::set<std::string> keys;
@@ -179,7 +180,7 @@ std::set<std::string> case_keys() {
 
 std::vector<Case> all_cases() {
     std::vector<fs::path> paths;
-    for (const fs::directory_entry& entry : fs::directory_iterator(CASES_DIR)) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(build_paths::cases_dir)) {
         if (entry.path().extension() == ".json") {
             paths.push_back(entry.path());
         }
@@ -239,11 +240,11 @@ std::string placed(const std::string& text, const fs::path& dir) {
         if (name == "dir") {
             result += dir.string();
         } else if (name == "examples") {
-            result += EXAMPLES_DIR;
+            result += build_paths::examples_dir;
         } else if (name == "driver") {
-            result += DRIVER_LIBRARY_PATH;
+            result += build_paths::driver_library;
         } else if (name == "not_a_driver") {
-            result += NOT_A_DRIVER_PATH;
+            result += build_paths::not_a_driver;
         } else {
             result += match[2].str();
         }
@@ -321,7 +322,7 @@ TEST_P(CommandLineCase, GivesTheExpectedOutputAndStatus) {
     if (c.out_to_full) {
         options.output_fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
     }
-    const ChildResult result = run_child(DOMECTL_PATH, arguments, options);
+    const ChildResult result = run_child(build_paths::domectl, arguments, options);
     for (const int fd : {options.input_fd, options.output_fd}) {
         if (fd >= 0) {
             close(fd);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/background_process.hpp"
+#include "support/build_paths.hpp"
 #include "support/child_process.hpp"
 #include "support/pipe.hpp"
 #include "support/temporary_directory.hpp"
@@ -23,9 +24,9 @@ namespace {
 using Arguments = std::vector<std::string>;
 
 TEST(Help, OfACommandIsItsOwnHelp) {
-    const ChildResult help = run_child(DOMECTL_PATH, {"help", "run"});
+    const ChildResult help = run_child(build_paths::domectl, {"help", "run"});
     EXPECT_EQ(help.exit_status, 0) << help.err;
-    EXPECT_EQ(help.out, run_child(DOMECTL_PATH, {"run", "--help"}).out);
+    EXPECT_EQ(help.out, run_child(build_paths::domectl, {"run", "--help"}).out);
 }
 
 // An installed tree: bin/domectl finds the driver in its driver folder,
@@ -34,18 +35,18 @@ TEST(Library, WithoutOneBesideTheDriverFolderOfTheInstalledTreeIsUsed) {
     namespace fs = std::filesystem;
     const TemporaryDirectory tree;
     const fs::path bin = fs::canonical(tree.path()) / "bin";
-    const fs::path driver_folder = bin / DRIVER_DIR_FROM_BIN;
-    const std::string file_name = DRIVER_FILE_NAME;
+    const fs::path driver_folder = bin / build_paths::driver_dir_from_bin;
+    const std::string file_name = build_paths::driver_file_name;
     fs::create_directories(driver_folder);
-    fs::copy_file(DOMECTL_PATH, bin / "domectl");
-    fs::copy_file(DRIVER_LIBRARY_PATH, driver_folder / file_name);
+    fs::copy_file(build_paths::domectl, bin / "domectl");
+    fs::copy_file(build_paths::driver_library, driver_folder / file_name);
     const std::string program = (bin / "domectl").string();
 
     const ChildResult installed = run_child(program, {"run"}, "iris -1\n");
     EXPECT_EQ(installed.exit_status, 0) << installed.err;
     EXPECT_EQ(installed.out, "01 90 6F  address 1  IRIS_MINUS\n");
 
-    fs::copy_file(NOT_A_DRIVER_PATH, bin / file_name);
+    fs::copy_file(build_paths::not_a_driver, bin / file_name);
     const ChildResult beside = run_child(program, {"info"});
     EXPECT_EQ(beside.exit_status, 1);
     EXPECT_EQ(beside.err, "domectl: " + (bin / file_name).string() +
@@ -83,13 +84,13 @@ TEST(LongScripts, RunInBoundedMemory) {
     for (const bool from_pipe : {false, true}) {
         SCOPED_TRACE(from_pipe ? "from a pipe" : "from a file");
         const std::string peak_file = directory.file("peak", "");
-        Arguments arguments{peak_file, DOMECTL_PATH, "run"};
+        Arguments arguments{peak_file, build_paths::domectl, "run"};
         if (!from_pipe) {
             arguments.push_back(file);
         }
         Pipe in;
-        BackgroundProcess process(PEAK_MEMORY_PATH, arguments, from_pipe ? in.read : null, null,
-                                  null);
+        BackgroundProcess process(build_paths::peak_memory, arguments, from_pipe ? in.read : null,
+                                  null, null);
         in.close_read();
         if (from_pipe) {
             std::ifstream script(file, std::ios::binary);

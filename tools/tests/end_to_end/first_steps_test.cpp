@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/background_process.hpp"
+#include "support/build_paths.hpp"
 #include "support/child_process.hpp"
 #include "support/pipe.hpp"
 #include "support/pty_pair.hpp"
@@ -24,7 +25,7 @@ TEST(FirstSteps, AScriptTypedAtTheTerminalIsAnnouncedAndPlayedAtCtrlD) {
     PtyPair terminal;
     Pipe out{Pipe::ReadEnd::nonblocking};
     Pipe err{Pipe::ReadEnd::nonblocking};
-    BackgroundProcess run(DOMECTL_PATH, {"run"}, terminal.slave(), out.write, err.write);
+    BackgroundProcess run(build_paths::domectl, {"run"}, terminal.slave(), out.write, err.write);
     out.close_write();
     err.close_write();
     std::string said;
@@ -54,7 +55,7 @@ TEST(FirstSteps, ADeviceTheUserMayNotOpenNamesTheGroupThatMay) {
     // A build under a folder only root may search (mktemp -d makes one)
     // cannot be run by nobody at all.
     if (run_child("/usr/bin/setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups",
-                                       DOMECTL_PATH, "info"})
+                                       build_paths::domectl, "info"})
             .exit_status != 0) {
         GTEST_SKIP() << "nobody may not run domectl and its driver from this build folder";
     }
@@ -85,7 +86,7 @@ TEST(FirstSteps, ADeviceTheUserMayNotOpenNamesTheGroupThatMay) {
         ASSERT_EQ(chmod(path, c.mode), 0);
         const ChildResult result =
             run_child("/usr/bin/setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups",
-                                           DOMECTL_PATH, "run", "--port", path, "-"});
+                                           build_paths::domectl, "run", "--port", path, "-"});
         unlink(path);
         EXPECT_EQ(result.exit_status, 1);
         EXPECT_EQ(result.err, "domectl: cannot open " + std::string(path) + ": Permission denied " +

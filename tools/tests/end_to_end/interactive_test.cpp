@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/background_process.hpp"
+#include "support/build_paths.hpp"
 #include "support/bytes.hpp"
 #include "support/child_process.hpp"
 #include "support/pty_pair.hpp"
@@ -51,7 +52,7 @@ class Interactive {
   public:
     explicit Interactive(std::vector<std::string> arguments)
         : before_(terminal_.settings()),
-          process_(DOMECTL_PATH, with_command(std::move(arguments)), terminal_.slave(),
+          process_(build_paths::domectl, with_command(std::move(arguments)), terminal_.slave(),
                    terminal_.slave(), terminal_.slave(), true) {}
 
     // Everything shown so far, "\r\n" line ends and escape sequences as sent.
@@ -633,7 +634,7 @@ TEST(InteractiveJoystick, ABadMappingIsRefusedByLineAndKeyBeforeAnythingIsSent) 
          {std::vector<std::string>{"interactive", "--joystick", joystick.path(), "--mapping", bad,
                                    "--port", "/nonexistent/tty"},
           std::vector<std::string>{"interactive", "--mapping", bad}}) {
-        const ChildResult result = run_child(DOMECTL_PATH, arguments);
+        const ChildResult result = run_child(build_paths::domectl, arguments);
         EXPECT_EQ(result.exit_status, 2) << result.err;
         EXPECT_EQ(result.out, "");
         if (arguments.size() > 3) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/background_process.hpp"
+#include "support/build_paths.hpp"
 #include "support/golden.hpp"
 #include "support/pipe.hpp"
 #include "support/pty_pair.hpp"
@@ -34,7 +35,7 @@ TEST(Listen, HearsTheTourThatRunSendsDownALine) {
     ASSERT_GE(nothing, 0);
     Pipe heard(Pipe::ReadEnd::nonblocking);
     Pipe complaints(Pipe::ReadEnd::nonblocking);
-    BackgroundProcess listen(DOMECTL_PATH, {"listen", "--port", receiving.path()}, nothing,
+    BackgroundProcess listen(build_paths::domectl, {"listen", "--port", receiving.path()}, nothing,
                              heard.write, complaints.write);
     heard.close_write();
     complaints.close_write();
@@ -44,10 +45,10 @@ TEST(Listen, HearsTheTourThatRunSendsDownALine) {
                [&](const std::string& text) { return !text.empty() || line_is_raw(receiving); });
     ASSERT_TRUE(line_is_raw(receiving)) << early;
 
-    BackgroundProcess run(
-        DOMECTL_PATH,
-        {"run", "--port", sending.path(), "--leave-moving", EXAMPLES_DIR "/tour.domectl"}, nothing,
-        nothing, nothing);
+    BackgroundProcess run(build_paths::domectl,
+                          {"run", "--port", sending.path(), "--leave-moving",
+                           std::string(build_paths::examples_dir) + "/tour.domectl"},
+                          nothing, nothing, nothing);
     std::size_t carried = 0;
     auto carry = [&] {
         char buffer[256];
@@ -88,7 +89,7 @@ TEST(Listen, APseudoTerminalOfItsOwnIsTheDomesLine) {
     ASSERT_GE(nothing, 0);
     Pipe heard(Pipe::ReadEnd::nonblocking);
     Pipe told(Pipe::ReadEnd::nonblocking);
-    BackgroundProcess listen(DOMECTL_PATH, {"listen", "--pty", link}, nothing, heard.write,
+    BackgroundProcess listen(build_paths::domectl, {"listen", "--pty", link}, nothing, heard.write,
                              told.write);
     heard.close_write();
     told.close_write();
@@ -102,8 +103,9 @@ TEST(Listen, APseudoTerminalOfItsOwnIsTheDomesLine) {
 
     std::string states;
     for (const int times : {1, 2}) {
-        BackgroundProcess run(DOMECTL_PATH, {"run", "--port", link, "--leave-moving", script},
-                              nothing, nothing, nothing);
+        BackgroundProcess run(build_paths::domectl,
+                              {"run", "--port", link, "--leave-moving", script}, nothing, nothing,
+                              nothing);
         EXPECT_EQ(run.wait(), 0);
         EXPECT_TRUE(read_until(heard.read, states, [&](const std::string& text) {
             return count_of(text, "address 1  pan west speed 49\n") == static_cast<unsigned>(times);
@@ -133,7 +135,7 @@ TEST(Listen, DecodeAndListenReadFramesTypedAtATerminal) {
         PtyPair keyboard;
         Pipe out(Pipe::ReadEnd::nonblocking);
         Pipe err(Pipe::ReadEnd::nonblocking);
-        BackgroundProcess process(DOMECTL_PATH, {c.command}, keyboard.slave(), out.write,
+        BackgroundProcess process(build_paths::domectl, {c.command}, keyboard.slave(), out.write,
                                   err.write);
         out.close_write();
         err.close_write();
@@ -153,7 +155,8 @@ TEST(Listen, TheStatusLineFollowsAResizedTerminal) {
     const winsize wide{24, 200, 0, 0};
     ASSERT_EQ(ioctl(screen.master(), TIOCSWINSZ, &wide), 0);
     Pipe input(Pipe::ReadEnd::nonblocking);
-    BackgroundProcess listen(DOMECTL_PATH, {"listen"}, input.read, screen.slave(), screen.slave());
+    BackgroundProcess listen(build_paths::domectl, {"listen"}, input.read, screen.slave(),
+                             screen.slave());
     // Domes 1 and 2.
     ASSERT_EQ(write(input.write, "\x01\xC0\x81\x31\x8D\x02\x83\x7B", 8), 8);
     std::string shown;
@@ -182,7 +185,7 @@ TEST(Listen, KeepsAStatusLineOnATerminal) {
         SCOPED_TRACE(ending);
         PtyPair screen;
         Pipe input(Pipe::ReadEnd::nonblocking);
-        BackgroundProcess listen(DOMECTL_PATH, {"listen"}, input.read, screen.slave(),
+        BackgroundProcess listen(build_paths::domectl, {"listen"}, input.read, screen.slave(),
                                  screen.slave());
         ASSERT_EQ(write(input.write, "\x01\xC0\x81\x31\x8D", 5), 5);
         std::string shown;
@@ -231,7 +234,7 @@ TEST(Listen, TheStatusLineShowsEveryDomeThatFits) {
         const winsize size{24, c.columns, 0, 0};
         ASSERT_EQ(ioctl(screen.master(), TIOCSWINSZ, &size), 0);
         Pipe input(Pipe::ReadEnd::nonblocking);
-        BackgroundProcess listen(DOMECTL_PATH, {"listen"}, input.read, screen.slave(),
+        BackgroundProcess listen(build_paths::domectl, {"listen"}, input.read, screen.slave(),
                                  screen.slave());
         ASSERT_EQ(write(input.write, frames.data(), frames.size()),
                   static_cast<ssize_t>(frames.size()));

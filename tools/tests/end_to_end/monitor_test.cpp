@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/background_process.hpp"
+#include "support/build_paths.hpp"
 #include "support/child_process.hpp"
 #include "support/pipe.hpp"
 #include "support/pty_pair.hpp"
@@ -51,8 +52,8 @@ class OnALine {
           err_(Pipe::ReadEnd::nonblocking) {
         arguments.push_back("--port");
         arguments.push_back(line_.path());
-        process_.emplace(DOMECTL_PATH, arguments, nothing_, output >= 0 ? output : out_.write,
-                         err_.write);
+        process_.emplace(build_paths::domectl, arguments, nothing_,
+                         output >= 0 ? output : out_.write, err_.write);
         out_.close_write();
         err_.close_write();
         // Until the command has set its line raw, the terminal would cook
@@ -225,15 +226,17 @@ TEST(Monitor, SaveKeepsTheBytesOfACaptureToo) {
         const std::string capture = directory.file("capture.bin", bytes);
         const std::string from_file = directory.file("from-file.bin", "");
         const std::string from_input = directory.file("from-input.bin", "");
-        EXPECT_EQ(run_child(DOMECTL_PATH, {command_name, "--save", from_file, capture}).exit_status,
+        EXPECT_EQ(run_child(build_paths::domectl, {command_name, "--save", from_file, capture})
+                      .exit_status,
                   0);
-        EXPECT_EQ(run_child(DOMECTL_PATH, {command_name, "--save", from_input}, bytes).exit_status,
+        EXPECT_EQ(run_child(build_paths::domectl, {command_name, "--save", from_input}, bytes)
+                      .exit_status,
                   0);
         EXPECT_EQ(read_file(from_file), bytes);
         EXPECT_EQ(read_file(from_input), bytes);
     }
     const ChildResult refused =
-        run_child(DOMECTL_PATH, {"decode", "--save", "/nonexistent/line.bin"}, bytes);
+        run_child(build_paths::domectl, {"decode", "--save", "/nonexistent/line.bin"}, bytes);
     EXPECT_EQ(refused.exit_status, 1);
     EXPECT_EQ(refused.out, "");
     EXPECT_EQ(refused.err,
@@ -246,7 +249,7 @@ TEST(DecodeStream, ListsFramesBeforeTheInputEnds) {
     Pipe input;
     Pipe out(Pipe::ReadEnd::nonblocking);
     const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
-    BackgroundProcess decode(DOMECTL_PATH, {"decode"}, input.read, out.write, nothing);
+    BackgroundProcess decode(build_paths::domectl, {"decode"}, input.read, out.write, nothing);
     input.close_read();
     out.close_write();
     close(nothing);
@@ -295,7 +298,7 @@ TEST(DecodeStream, ACaptureOfAnySizeIsListedIn16MiB) {
     Pipe out;
     const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
     BackgroundProcess decode("/bin/sh",
-                             {"-c", "ulimit -v 16384 && exec \"$0\" decode", DOMECTL_PATH},
+                             {"-c", "ulimit -v 16384 && exec \"$0\" decode", build_paths::domectl},
                              input.read, out.write, nothing);
     input.close_read();
     out.close_write();

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "support/background_process.hpp"
+#include "support/build_paths.hpp"
 #include "support/bytes.hpp"
 #include "support/child_process.hpp"
 #include "support/pipe.hpp"
@@ -182,7 +183,7 @@ TEST_F(NetworkLine, TheFramesArriveExactlyOverRawTcpAndTelnet) {
         const std::string url = telnet ? bench.server.rfc2217_url() : bench.server.raw_url();
         SCOPED_TRACE(url);
         const ChildResult run =
-            run_child(DOMECTL_PATH, {"run", "--port", url}, SCRIPT, bench.line.master());
+            run_child(build_paths::domectl, {"run", "--port", url}, SCRIPT, bench.line.master());
         EXPECT_EQ(run.exit_status, 0) << run.err;
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(hex_of(line_bytes(bench.line.master(), RUN.size(), run.line)), hex_of(RUN))
@@ -219,7 +220,7 @@ class Reader {
         : out_(Pipe::ReadEnd::nonblocking), err_(Pipe::ReadEnd::nonblocking) {
         arguments.insert(arguments.end(), {"--port", url});
         Pipe in;
-        process_.emplace(DOMECTL_PATH, arguments, in.read, out_.write, err_.write);
+        process_.emplace(build_paths::domectl, arguments, in.read, out_.write, err_.write);
         in.close_read();
         out_.close_write();
         err_.close_write();
@@ -395,7 +396,7 @@ TEST_F(NetworkLine, UnusableLinesAreRefusedWithTheReason) {
         SCOPED_TRACE(c.arguments[1]);
         std::vector<std::string> arguments = {"run"};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-        const ChildResult run = run_child(DOMECTL_PATH, arguments, "focus 1\n");
+        const ChildResult run = run_child(build_paths::domectl, arguments, "focus 1\n");
         EXPECT_EQ(run.exit_status, c.status);
         EXPECT_EQ(run.err, c.message);
         EXPECT_EQ(run.out, "");
@@ -418,7 +419,7 @@ TEST_F(NetworkLine, ADeviceInUseIsRefusedWithTheServersWords) {
         const Framing seen = framing_when_set(bench.line, wanted);
         ASSERT_EQ(seen, wanted) << shown_framing(seen) << "\n" << holder.errors();
         const ChildResult run =
-            run_child(DOMECTL_PATH, {"run", "--echo", "--port", url}, "focus 1\n");
+            run_child(build_paths::domectl, {"run", "--echo", "--port", url}, "focus 1\n");
         EXPECT_EQ(run.exit_status, 1);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, "domectl: cannot use " + name_of(url) +

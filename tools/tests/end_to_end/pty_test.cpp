@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/background_process.hpp"
+#include "support/build_paths.hpp"
 #include "support/bytes.hpp"
 #include "support/child_process.hpp"
 #include "support/pipe.hpp"
@@ -39,7 +40,7 @@ class PseudoTerminal : public ::testing::Test {
     }
 
     ChildResult domectl(const std::vector<std::string>& arguments, const std::string& input) {
-        return run_child(DOMECTL_PATH, arguments, input, pty_.master());
+        return run_child(build_paths::domectl, arguments, input, pty_.master());
     }
 
     PtyPair pty_;
@@ -88,7 +89,7 @@ std::string hex_of_listing(const std::string& listing) {
 }
 
 TEST_F(PseudoTerminal, TheLineCarriesExactlyThePrintedFrames) {
-    const ChildResult printed = run_child(DOMECTL_PATH, {"run", "--address", "10"}, SCRIPT);
+    const ChildResult printed = run_child(build_paths::domectl, {"run", "--address", "10"}, SCRIPT);
     ASSERT_EQ(printed.exit_status, 0) << printed.err;
     ASSERT_EQ(printed.out, LISTING);
 
@@ -104,7 +105,7 @@ TEST_F(PseudoTerminal, TheLineCarriesExactlyThePrintedFrames) {
     TemporaryDirectory directory;
     const std::string capture =
         directory.file("line.bin", std::string(sent.line.begin(), sent.line.end()));
-    const ChildResult decoded = run_child(DOMECTL_PATH, {"decode", capture});
+    const ChildResult decoded = run_child(build_paths::domectl, {"decode", capture});
     EXPECT_EQ(decoded.exit_status, 0) << decoded.err;
     EXPECT_EQ(decoded.out, frame_lines(printed.out));
 }
@@ -177,7 +178,7 @@ TEST(LostLine, RunSaysItOnceAndCtrlCEndsItWithinASecondNamingWhatMayMove) {
     ASSERT_GE(far_end, 0) << dome;
     Pipe in;
     Pipe err(Pipe::ReadEnd::nonblocking);
-    BackgroundProcess run(DOMECTL_PATH, {"run", "--port", host}, in.read, -1, err.write);
+    BackgroundProcess run(build_paths::domectl, {"run", "--port", host}, in.read, -1, err.write);
     in.close_read();
     err.close_write();
     const std::string script = "move -5000 0 0\nwait 300\npreset-a 1\nwait 10000\n";

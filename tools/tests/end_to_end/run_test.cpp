@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/background_process.hpp"
+#include "support/build_paths.hpp"
 #include "support/bytes.hpp"
 #include "support/golden.hpp"
 #include "support/pipe.hpp"
@@ -52,7 +53,7 @@ class RunOnALine {
         Arguments arguments{"run", "--port", line_.path()};
         arguments.insert(arguments.end(), options.begin(), options.end());
         arguments.push_back(directory_.file("script.domectl", script));
-        process_ = std::make_unique<BackgroundProcess>(DOMECTL_PATH, arguments, null_.fd(),
+        process_ = std::make_unique<BackgroundProcess>(build_paths::domectl, arguments, null_.fd(),
                                                        out == kPipe ? out_.write : out,
                                                        err == kPipe ? err_.write : err);
         out_.close_write();

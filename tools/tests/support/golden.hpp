@@ -9,10 +9,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "support/build_paths.hpp"
+
 namespace domectl::testing {
 
 inline std::string golden(const std::string& name) {
-    const std::string path = std::string(GOLDEN_DIR) + "/" + name;
+    const std::string path = std::string(build_paths::golden_dir) + "/" + name;
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         throw std::runtime_error("cannot read " + path);

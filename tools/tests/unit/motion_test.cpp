@@ -23,6 +23,7 @@
 #include "motion/motion_log.hpp"
 #include "motion/reopening_end.hpp"
 #include "support/bytes.hpp"
+#include "support/library_path.hpp"
 
 namespace domectl::motion {
 namespace {
@@ -407,7 +408,7 @@ TEST(Stops, EveryMotionIsKnownAndStoppedThroughTheDriverOrItsOwnStopFrame) {
         {{"press OPEN_CLOSE_MENU", "press OPEN_CLOSE_MENU"},
          "01 83 7C 01 86 79 01 89 76 01 92 6D 01 8C 73"},
     };
-    const DriverLibrary driver(SPEED_DOME_LIBRARY_PATH);
+    const DriverLibrary driver(speed_dome_library_path);
     for (const Case& c : cases) {
         RecordingSink sink;
         DomeSessions domes(driver, sink, 1, std::nullopt);
@@ -425,7 +426,7 @@ TEST(Stops, EveryMotionIsKnownAndStoppedThroughTheDriverOrItsOwnStopFrame) {
 }
 
 TEST(Stops, AStopOfAnAxisAtRestIsNoHurry) {
-    const DriverLibrary driver(SPEED_DOME_LIBRARY_PATH);
+    const DriverLibrary driver(speed_dome_library_path);
     RecordingSink sink;
     DomeSessions domes(driver, sink, 1, std::nullopt);
     // The first move stops the tilt, which never moved.
@@ -440,7 +441,7 @@ TEST(Stops, AStopOfAnAxisAtRestIsNoHurry) {
 }
 
 TEST(Stops, OnlyTheAxesAskedForAndOnlyTheDomeNamed) {
-    const DriverLibrary driver(SPEED_DOME_LIBRARY_PATH);
+    const DriverLibrary driver(speed_dome_library_path);
     RecordingSink sink;
     DomeSessions domes(driver, sink, 1, std::nullopt);
     domes.apply(1, request("press WEST"));
@@ -755,7 +756,7 @@ TEST(ReopeningEnd, WhileDownEveryWriteFailsAtOnce) {
 // Through the driver: a dome stopped while its line is lost is still to
 // stop, and named at the end.
 TEST(Stops, AStopThatMetALostLineIsStillOwed) {
-    const DriverLibrary driver(SPEED_DOME_LIBRARY_PATH);
+    const DriverLibrary driver(speed_dome_library_path);
     LineNeverBack line;
     LineWriter& writer = line.writer;
     WriterSink sink(writer);

@@ -66,6 +66,11 @@ class Reading(unittest.TestCase):
         self.assertEqual(answer["models"], serve_support.EXPECTED["models"])
         self.assertEqual(answer["domes"], [1, 2, 10])
         self.assertIsNone(answer["port"])
+        # One line, the dome model's: up for good.
+        self.assertEqual(answer["line_of"], {"1": 1, "2": 1, "10": 1})
+        self.assertEqual(answer["lines"], [{"line": 1, "port": None, "domes": [1, 2, 10],
+                                            "state": "up", "reopening": False, "reason": None}])
+        self.assertEqual(answer["line_state"], "up")
         capabilities = answer["capabilities"]
         self.assertEqual(capabilities["presets"], {"range": "1-7", "first": 1, "last": 7})
         self.assertEqual(capabilities["supports"], {"ptz": "1", "focus": "manual", "iris": "manual"})
@@ -541,6 +546,37 @@ class OnALine(unittest.TestCase):
         self.assertEqual(stopped, "0A 83 73 0A 86 70")
         self.assertGreaterEqual(held, 0.45)
         self.assertLess(held, 1.5)
+
+    def test_of_two_lines_each_dome_s_frames_go_to_its_own(self):
+        if OPTIONS.emulator:
+            self.skipTest("the line under Wine is the Wine suite's")
+        first, second = serve_support.Line(), serve_support.Line()
+        try:
+            server = serve_support.Server(command(), ["--line", f"10={first.path}",
+                                                      "--line", f"11-12={second.path}"])
+            description = server.request("GET", "/api/driver")[2]
+            server.post("/api/domes/11/move", {"pan": -5000, "tilt": 0, "zoom": 0})
+            moved = second.read(1, until="0B C0 81 31 83")
+            before = first.read(0.3)
+            status = server.stop()
+            stopped = second.read(0.5)
+            after = first.read(0.3)
+        finally:
+            first.close()
+            second.close()
+        self.assertEqual((description["domes"], description["port"]), ([10, 11, 12], first.path))
+        self.assertEqual(description["line_of"], {"10": 1, "11": 2, "12": 2})
+        self.assertEqual(description["lines"], [
+            {"line": 1, "port": first.path, "domes": [10], "state": "up", "reopening": False,
+             "reason": None},
+            {"line": 2, "port": second.path, "domes": [11, 12], "state": "up", "reopening": False,
+             "reason": None}])
+        self.assertEqual(moved, "0B 86 6F 0B C0 81 31 83")
+        # Ctrl-C (or, on a slow machine, the hold's end before it) stops it
+        # on its line; the other line never hears a frame.
+        self.assertEqual(status, 0)
+        self.assertRegex(stopped, r"^(0B C0 81 31 83 )*0B 83 72( 0B 86 6F)?$")
+        self.assertEqual((before, after), ("", ""))
 
 
 WEST_49 = {"pan": -5000, "tilt": 0, "zoom": 0}
@@ -1098,6 +1134,44 @@ class AHungUpLine(unittest.TestCase):
             events.close()
             status = server.stop()
             os.close(line.slave)
+        self.assertEqual(status, 0)
+
+    def test_of_two_lines_the_one_hung_up_is_named_and_the_other_keeps_working(self):
+        if OPTIONS.emulator:
+            self.skipTest("the line under Wine is the Wine suite's")
+        first, second = serve_support.Line(), serve_support.Line()
+        server = serve_support.Server(command(), ["--line", f"10={first.path}",
+                                                  "--line", f"11={second.path}"])
+        events = serve_support.Events(server)
+        lines = lambda: server.request("GET", "/api/driver")[2]["lines"]
+        try:
+            os.close(second.master)  # line 2's far end hangs up
+            # Nothing is sent on it: its writer's look at the line finds it.
+            deadline = time.monotonic() + serve_support.LIMIT
+            while lines()[1]["state"] != "down" and time.monotonic() < deadline:
+                time.sleep(0.05)
+            after = lines()
+            overall = server.request("GET", "/api/driver")[2]["line_state"]
+            down = events.next("line")
+            refused = server.post("/api/domes/11/execute", PRESET_3)
+            taken = server.post(EXECUTE, PRESET_3)
+            sent = first.read(2, until="0A B6 40")
+        finally:
+            events.close()
+            status = server.stop()
+            os.close(second.slave)
+            first.close()
+        self.assertEqual(after[0], {"line": 1, "port": first.path, "domes": [10], "state": "up",
+                                    "reopening": False, "reason": None})
+        self.assertEqual({key: after[1][key] for key in ["line", "state", "reopening"]},
+                         {"line": 2, "state": "down", "reopening": True})
+        self.assertIn(second.path, after[1]["reason"])
+        self.assertEqual(overall, "down")
+        self.assertEqual({key: down[key] for key in ["line", "state", "reopening"]},
+                         {"line": 2, "state": "down", "reopening": True})
+        self.assertEqual(refused[::2], (503, {"error": "the line is down: nothing can be sent "
+                                                        "until it is back"}))
+        self.assertEqual((taken[::2], sent), ((200, {"result": 0}), "0A B6 40"))
         self.assertEqual(status, 0)
 
     def test_a_dome_moving_when_the_line_hangs_up_is_named_at_the_end(self):

@@ -338,6 +338,11 @@ class OnTheLine(OnALine):
         self.assertEqual(self.line.read(0.3), "")
 
     def test_8_the_domes_on_a_real_line(self):
+        # One line: its badge alone, no line named beside the domes.
+        self.assertEqual(self.element("line-state").text, "line up")
+        self.assertEqual(self.driver.find_elements(By.CSS_SELECTOR, ".line-domes, .line-name"), [])
+        self.assertEqual(self.driver.find_element(By.CSS_SELECTOR, "#state-10 .caption").text,
+                         "dome 10")
         ActionChains(self.driver).send_keys(Keys.ARROW_LEFT).perform()
         self.assertIn(PAN_WEST_49, self.line.read(3, until=PAN_WEST_49))
         facts = (By.CSS_SELECTOR, "#state-10 .facts")
@@ -714,6 +719,69 @@ class ALineDown(OnALine):
         self.assertTrue(self.element("stop-all").is_enabled())
         self.assertEqual(self.element("joystick").get_attribute("aria-disabled"), "true")
         self.assertEqual(axe_violations(self.driver), [])
+
+
+class TwoLines(unittest.TestCase):
+    """Dome 10 on one pseudo-terminal, 11 on another: each line's badge and
+    domes, and the one that hangs up leaves the other steerable."""
+
+    def test_each_line_named_and_the_one_hung_up_shown_down(self):
+        first, second = serve_support.Line(), serve_support.Line()
+        server = serve_support.Server([OPTIONS.domectl, "--library", OPTIONS.driver],
+                                      ["--line", f"10={first.path}", "--line", f"11={second.path}"])
+        driver = browser()
+        element = lambda id: driver.find_element(By.ID, id)
+        text = lambda css: driver.find_element(By.CSS_SELECTOR, css).text
+        try:
+            open_page(driver, server)
+            self.assertEqual(driver.find_elements(By.ID, "line-state"), [])
+            self.assertEqual((element("line-state-1").text, element("line-state-2").text),
+                             ("line 1 up", "line 2 up"))
+            self.assertEqual(element("line-state-2").get_attribute("title"), second.path)
+            self.assertEqual(element("line").text,
+                             f"frames to line 1 {first.path}, line 2 {second.path} (RS485, 4800,8N1)")
+            self.assertEqual([b.get_attribute("id") for b in driver.find_elements(
+                By.CSS_SELECTOR, "#domes .line-domes button")], ["dome-10", "dome-11"])
+            self.assertEqual((text(".line-domes:nth-child(2) .line-name"), text("#state-11 .caption")),
+                             ("line 2", "dome 11 \u00B7 line 2"))
+            element("dome-11").click()
+            element("preset-a-3").click()
+            self.assertEqual(second.read(3, until="0B B6 3F"), "0B B6 3F")
+            self.assertEqual(first.read(0.3), "")
+
+            os.close(second.master)  # line 2's far end hangs up
+            second.master = os.open(os.devnull, os.O_RDONLY)  # for close()
+            WebDriverWait(driver, 5).until(
+                lambda d: "bad" in element("line-state-2").get_attribute("class").split())
+            self.assertTrue(element("line-state-2").text.startswith(f"line 2 down: {second.path}"),
+                            element("line-state-2").text)
+            self.assertEqual(element("line-state-1").text, "line 1 up")
+            self.assertEqual((text("#line-domes-2"), text("#state-11 .caption"),
+                              text("#state-10 .caption")),
+                             ("line 2 down", "dome 11 \u00B7 line 2 down", "dome 10 \u00B7 line 1"))
+            # Dome 11 in control: what would send is disabled, the stop not.
+            self.assertFalse(element("preset-a-3").is_enabled())
+            self.assertTrue(element("stop-all").is_enabled())
+            self.assertEqual(axe_violations(driver), [])
+            os.makedirs(OPTIONS.artefacts, exist_ok=True)
+            driver.save_screenshot(os.path.join(OPTIONS.artefacts, "serve-page-two-lines.png"))
+            # Dome 10's line still takes its frames.
+            element("dome-10").click()
+            element("preset-a-3").click()
+            self.assertEqual(first.read(3, until="0A B6 40"), "0A B6 40")
+            self.assertEqual(element("joystick").get_attribute("aria-disabled"), "false")
+            # A phone: the badges and the grouped domes reflow.
+            driver.set_window_size(390, 1400)
+            time.sleep(0.2)
+            self.assertEqual(sideways_scroll(driver), 0)
+            self.assertEqual(small_targets(driver), [])
+            driver.save_screenshot(os.path.join(OPTIONS.artefacts, "serve-page-two-lines-390.png"))
+        finally:
+            driver.quit()
+            shutil.rmtree(driver.profile, ignore_errors=True)
+            server.stop()
+            first.close()
+            second.close()
 
 
 class TheDomeModel(unittest.TestCase):

@@ -189,14 +189,16 @@ function readPad(pad, gamepad, time) {
     if (pad.hold.address !== null) stopPad(pad);
     pad.hold.take(address);
   }
+  // Its own dome's line, which may not be the one of the dome in control.
+  const up = lineUpFor(address);
   gamepad.buttons.forEach((b, i) => {
     const down = isDown(b);
     if (down === Boolean(pad.pressed[i])) return;
     pad.pressed[i] = down;
-    if (binding || (!lineUp && down)) return;
+    if (binding || (!up && down)) return;
     for (const bound of pad.mapping.buttons) if (bound.button === i) padButton(pad, bound, down);
   });
-  const now = lineUp ? padDemand(pad, gamepad) : REST;
+  const now = up ? padDemand(pad, gamepad) : REST;
   pad.demand = now;
   if (!same(now, pad.hold.sent) && (isRest(now) || time - pad.sentAt >= SEND_GAP_MS)) {
     pad.hold.send(now);
@@ -260,7 +262,10 @@ function showPads() {
     row.append(element("span", { class: "pad-name", title: pad.id }, `gamepad ${pad.index + 1}`));
     const choice = element("select", { id: `pad-dome-${pad.index}`, "aria-label": `the dome gamepad ${pad.index + 1} steers` });
     choice.append(element("option", { value: "" }, "the dome in control"));
-    for (const address of driver.domes) choice.append(element("option", { value: address }, `dome ${address}`));
+    for (const address of driver.domes) {
+      choice.append(element("option", { value: address },
+                            several() ? `dome ${address}, line ${lineOf(address)}` : `dome ${address}`));
+    }
     choice.value = pad.dome === null ? "" : String(pad.dome);
     choice.addEventListener("change", () => { pad.dome = choice.value === "" ? null : Number(choice.value); });
     const edit = element("button", { id: `pad-edit-${pad.index}`, "aria-label": `mapping of gamepad ${pad.index + 1}` }, "mapping");

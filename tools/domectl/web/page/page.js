@@ -22,7 +22,8 @@ const $ = (id) => document.getElementById(id);
 let driver = null;
 let C = null;                           // the server's constants
 let dome = null;                        // the address in control
-let lineUp = true;
+let lineUp = true;                      // the line of the dome in control
+const lines = new Map();                // line number -> { line, port, domes, state, reason }
 const checked = new Map();              // "address id" -> bool, as the server says
 const states = new Map();               // address -> svg parts
 const holders = new Map();              // address -> { holder, client }, as the server says
@@ -428,16 +429,44 @@ function setUpPresets() {
 
 function setUpDomes() {
   const group = $("domes");
+  // With several lines, the domes of each under its name.
+  const groups = new Map();
+  if (several()) {
+    for (const known of lines.values()) {
+      const part = document.createElement("div");
+      part.className = "line-domes";
+      part.setAttribute("role", "group");
+      part.setAttribute("aria-labelledby", `line-domes-${known.line}`);
+      const name = document.createElement("span");
+      name.className = "line-name";
+      name.id = `line-domes-${known.line}`;
+      name.textContent = `line ${known.line}`;
+      name.title = known.port;
+      part.append(name);
+      group.append(part);
+      groups.set(known.line, part);
+    }
+  }
   for (const address of driver.domes) {
     const button = document.createElement("button");
     button.id = `dome-${address}`;
     button.textContent = `${address}`;
     button.setAttribute("aria-label", `dome ${address}`);
     button.addEventListener("click", () => choose(address));
-    group.append(button);
+    (groups.get(lineOf(address)) || group).append(button);
     stateParts(address);
   }
   choose(driver.domes[0]);
+}
+
+// The picture's caption names its dome's line, and says when it is down.
+function showDomeLine(address) {
+  const parts = states.get(address);
+  if (!parts || !several()) return;
+  const known = lines.get(lineOf(address));
+  const down = known && known.state !== "up";
+  parts.caption.textContent = `dome ${address} \u00B7 line ${lineOf(address)}${down ? ` ${known.state}` : ""}`;
+  parts.caption.classList.toggle("bad", Boolean(down));
 }
 
 function choose(address) {
@@ -447,7 +476,7 @@ function choose(address) {
   dome = address;
   held.take(address);
   stickHold.take(address);
-  for (const button of $("domes").children) {
+  for (const button of $("domes").querySelectorAll("button")) {
     const chosen = button.id === `dome-${address}`;
     button.classList.toggle("selected", chosen);
     button.setAttribute("aria-pressed", String(chosen));
@@ -458,6 +487,8 @@ function choose(address) {
   }
   showChecked();
   showKeyScope();
+  // The dome's own line decides what may send.
+  showControls();
 }
 
 // Take over: this page's keys steer the dome in control from now on, and
@@ -675,6 +706,7 @@ function stateParts(address) {
   };
   parts = {
     root,
+    caption,
     steering,
     north: arrow("90,6 74,32 106,32", 114, 24),
     south: arrow("90,174 74,148 106,148", 114, 166),
@@ -698,6 +730,7 @@ function stateParts(address) {
   root.classList.toggle("selected", address === dome);
   states.set(address, parts);
   showHolder(address);
+  showDomeLine(address);
   return parts;
 }
 
@@ -742,16 +775,75 @@ function showHolder(address) {
   parts.steering.textContent = text || "\u00A0";
 }
 
-// The line down (or opened again): nothing that would send can be used,
-// but the stop; the badge says so in red.
-function showLine(state, reason) {
-  lineUp = state === "up";
-  $("line-state").textContent = lineUp ? "line up" : `line ${state}${reason ? `: ${reason}` : ""}`;
-  $("line-state").classList.toggle("bad", !lineUp);
+// ---- the lines -------------------------------------------------------------
+// Each dome is on one line; with several, each has its badge, its domes
+// are grouped under its name, and each dome's picture names it. One line
+// is shown as it always was: a badge, nothing more.
+
+const several = () => lines.size > 1;
+const lineOf = (address) => driver.line_of[address];
+const lineName = (number) => (several() ? `line ${number}` : "line");
+function lineUpFor(address) {
+  const known = lines.get(lineOf(address));
+  return !known || known.state === "up";
+}
+
+function lineWords(known) {
+  const name = lineName(known.line);
+  return known.state === "up" ? `${name} up` : `${name} ${known.state}${known.reason ? `: ${known.reason}` : ""}`;
+}
+
+// The lines as the server names them: one keeps the page's one badge;
+// several each get one of their own in its place.
+function setUpLines() {
+  const given = driver.lines;
+  for (const known of given) lines.set(known.line, { ...known });
+  const type = `${driver.capabilities.line.type}, ${driver.capabilities.line.settings}`;
+  if (!several()) {
+    $("line").textContent = driver.port ? `frames to ${driver.port} (${type})` : "no line: frames go to the dome model";
+    lines.get(given[0].line).badge = $("line-state");
+    return;
+  }
+  $("line").textContent = `frames to ${given.map((known) => `line ${known.line} ${known.port}`).join(", ")} (${type})`;
+  const first = $("line-state");
+  for (const known of lines.values()) {
+    const badge = document.createElement("span");
+    badge.className = "badge";
+    badge.id = `line-state-${known.line}`;
+    badge.title = known.port;
+    first.before(badge);
+    known.badge = badge;
+  }
+  first.remove();
+}
+
+// A line down (or opened again): its badge says so in red, its domes'
+// pictures name it, and while it is the line of the dome in control
+// nothing that would send can be used, but the stop.
+function showLine(number, state, reason) {
+  const known = lines.get(number);
+  if (!known) return;
+  known.state = state;
+  known.reason = reason || null;
+  known.badge.textContent = lineWords(known);
+  known.badge.classList.toggle("bad", state !== "up");
+  if (several()) {
+    for (const address of known.domes) showDomeLine(address);
+    const heading = $(`line-domes-${number}`);
+    heading.textContent = state === "up" ? `line ${number}` : `line ${number} ${state}`;
+    heading.classList.toggle("bad", state !== "up");
+  }
+  showControls();
+}
+
+function showControls() {
+  const up = dome === null || lineUpFor(dome);
+  const was = lineUp;
+  lineUp = up;
   for (const control of document.querySelectorAll("button.sends")) control.disabled = !lineUp;
   $("joystick").setAttribute("aria-disabled", String(!lineUp));
   $("joystick").classList.toggle("disabled", !lineUp);
-  if (!lineUp) letGoOfEverything();
+  if (was && !lineUp) letGoOfEverything();
 }
 
 function onEvent(message) {
@@ -782,8 +874,8 @@ function onEvent(message) {
       break;
     case "line":
       // A write to the port failed: nothing goes out until it is back.
-      showLine(e.state, e.reason);
-      row(e.time, [[`line ${e.state}${e.reason ? `: ${e.reason}` : ""}`, "note"]]);
+      showLine(e.line, e.state, e.reason);
+      row(e.time, [[`${lineName(e.line)} ${e.state}${e.reason ? `: ${e.reason}` : ""}`, "note"]]);
       break;
     default:
       break;
@@ -806,16 +898,14 @@ async function start() {
   keys.speed = C.speed.at_start;
   $("speed").textContent = keys.speed;
   $("models").textContent = driver.models.join(" / ");
-  $("line").textContent = driver.port
-    ? `frames to ${driver.port} (${driver.capabilities.line.type}, ${driver.capabilities.line.settings})`
-    : "no line: frames go to the dome model";
+  setUpLines();
   setUpKeys(await (await fetch("/api/keys")).json());
   drawPanel();
   setUpJoystick();
   setUpDrives();
   setUpPresets();
   setUpDomes();
-  showLine(driver.line_state || "up");
+  for (const known of lines.values()) showLine(known.line, known.state, known.reason);
   document.body.classList.remove("loading");
   listen();
   document.addEventListener("keydown", onKey);
