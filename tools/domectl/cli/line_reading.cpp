@@ -8,6 +8,7 @@
 
 #include "cli/port_option.hpp"
 #include "errors.hpp"
+#include "frames/frame_describer.hpp"
 #include "host/announced_line_settings.hpp"
 #include "host/driver_library.hpp"
 #include "platform/pseudo_terminal.hpp"
@@ -20,19 +21,6 @@ namespace {
 // Long enough that a quiet line costs nothing, short enough that Ctrl-C is
 // seen at once where a signal does not cut the wait short.
 constexpr std::chrono::milliseconds QUIET_WAIT(100);
-
-int hex_digit(std::uint8_t c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 // Frames typed at a terminal: nobody types a byte C0, so the text is read
 // as hex, "01 C0 81 31 8D", "01c081318d" or "0x01 0xC0". Digits pair up
@@ -57,7 +45,7 @@ class TypedHexSource final : public ByteSource {
                 ended_ = true;
                 break;
             }
-            const int digit = hex_digit(text[i]);
+            const int digit = hex_digit(static_cast<char>(text[i]));
             if ((text[i] == 'x' || text[i] == 'X') && half_ == 0 && digits_ == 1) {
                 half_ = -1;
                 digits_ = 0;

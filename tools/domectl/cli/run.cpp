@@ -256,14 +256,6 @@ void pause_for(std::chrono::milliseconds duration, const RunLine& line) {
     }
 }
 
-// A stop that could not be written and is tried again says so at once; a
-// failure for good ends the run.
-void report_retry(const std::string& reason, const motion::Frame& /*frame*/, bool retrying) {
-    if (retrying) {
-        std::cerr << "domectl: " << reason << "; the stop is tried again\n";
-    }
-}
-
 int run_script(const RunOptions& options, const GlobalOptions& globals) {
     // The whole script is checked before the driver sees any of it, so a
     // mistake on line 40 cannot leave a dome moving after line 39.
@@ -299,7 +291,7 @@ int run_script(const RunOptions& options, const GlobalOptions& globals) {
             to = echo.get();
         }
         writer = std::make_unique<motion::LineWriter>(*to, motion::byte_time(settings),
-                                                      report_retry, &news);
+                                                      motion::LineWriter::Report(), &news);
         line = std::make_unique<motion::WriterSink>(*writer);
         sink = line.get();
     }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Turns frames into the lines that domectl prints: the bytes in hex, then
-// what they mean to a dome.
+// what they mean to a dome; and reads a hex digit back.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +17,21 @@ std::string hex_byte(std::uint8_t byte);
 
 // "01 C0 81 31 8D": two-digit upper-case hex, single spaces.
 std::string hex_bytes(std::span<const std::uint8_t> bytes);
+
+// The value of a hex digit of either case; -1 for any other character. For
+// bytes typed in hex, and for the %XX of a web address.
+constexpr int hex_digit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
 
 // A preset code: its table, and its number there.
 struct PresetCode {

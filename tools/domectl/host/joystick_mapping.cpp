@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "errors.hpp"
 #include "sensormatic_speed_dome_ultra.h"
@@ -51,12 +53,20 @@ class LineCountingIterator {
 };
 
 // Keeps the line of every key and array element, by its path
-// ("buttons[2].function"), as the parser meets them.
+// ("buttons[2].function"), as the parser meets them; stops at a key that an
+// object gives twice, which the parser would take the last of.
 class LineRecorder final : public json::json_sax_t {
   public:
     explicit LineRecorder(const int& line) : line_(line) {}
 
+    struct Twice {
+        std::string key;
+        int line;
+        int first_line;
+    };
+
     std::map<std::string, int> lines;
+    std::optional<Twice> twice;
 
     bool null() override { return value(); }
     bool boolean(bool) override { return value(); }
@@ -67,12 +77,16 @@ class LineRecorder final : public json::json_sax_t {
     bool binary(json::binary_t&) override { return value(); }
     bool start_object(std::size_t) override {
         element();
-        stack_.push_back({false, 0, path()});
+        stack_.push_back({false, 0, path(), {}});
         return true;
     }
     bool key(json::string_t& key) override {
         Level& level = stack_.back();
         key_ = (level.prefix.empty() ? "" : level.prefix + ".") + key;
+        if (const auto [first, fresh] = level.keys.emplace(key, line_); !fresh) {
+            twice = Twice{key_, line_, first->second};
+            return false;
+        }
         lines.emplace(key_, line_);
         return true;
     }
@@ -82,7 +96,7 @@ class LineRecorder final : public json::json_sax_t {
     }
     bool start_array(std::size_t) override {
         element();
-        stack_.push_back({true, 0, path()});
+        stack_.push_back({true, 0, path(), {}});
         return true;
     }
     bool end_array() override {
@@ -98,6 +112,8 @@ class LineRecorder final : public json::json_sax_t {
         bool array;
         int index;
         std::string prefix;
+        // An object's keys so far, each with its line.
+        std::map<std::string, int> keys;
     };
 
     // The path of the value about to be read.
@@ -305,6 +321,11 @@ JoystickMapping read_mapping(std::string_view text, std::string name) {
     // The first pass keeps the lines, and on a syntax error stops on the
     // line at fault; the second builds the value (or says what is wrong).
     json::sax_parse(first, last, &recorder);
+    if (recorder.twice) {
+        throw MappingError(recorder.twice->line, recorder.twice->key,
+                           "given twice (line " + std::to_string(recorder.twice->first_line) +
+                               " too)");
+    }
     try {
         value = json::parse(text);
     } catch (const json::exception& error) {

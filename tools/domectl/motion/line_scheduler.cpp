@@ -94,7 +94,7 @@ bool LineScheduler::submit(Frame frame, Priority priority) {
         }
         drop_replaced(address, *axis);
         take_along(address, axis);
-        stops_.push_back({std::move(frame), priority, 0});
+        stops_.push_back({std::move(frame)});
         break;
     case Priority::change:
     case Priority::settle:
@@ -102,13 +102,13 @@ bool LineScheduler::submit(Frame frame, Priority priority) {
         if (is_demand_frame(frame)) {
             drop_replaced(address, *axis);
         }
-        changes_.push_back({std::move(frame), priority, 0});
+        changes_.push_back({std::move(frame)});
         break;
     case Priority::repeat:
         if (!stops_.empty() || !changes_.empty() || waits_for(address)) {
             return false;
         }
-        repeats_.push_back({std::move(frame), priority, 0});
+        repeats_.push_back({std::move(frame)});
         break;
     }
     queued_bytes_ += size;
@@ -159,22 +159,11 @@ std::optional<Queued> LineScheduler::next(Clock::time_point now) {
         return std::nullopt;
     }
     queued_bytes_ -= queued->frame.size();
-    ++queued->attempts;
     // A writer that woke up late by less than a byte time starts the frame
     // where the one before ended; one that found the line idle starts now.
     const Clock::time_point start = now - free_at_ < byte_time_ ? free_at_ : now;
     free_at_ = start + frame_time(queued->frame.size());
     return queued;
-}
-
-bool LineScheduler::failed(Queued queued, Clock::time_point now) {
-    if (queued.priority != Priority::stop || queued.attempts >= STOP_ATTEMPTS) {
-        return false;
-    }
-    free_at_ = now + STOP_RETRY_INTERVAL;
-    queued_bytes_ += queued.frame.size();
-    stops_.push_front(std::move(queued));
-    return true;
 }
 
 void LineScheduler::discard_waiting() {

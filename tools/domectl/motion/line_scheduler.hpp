@@ -27,8 +27,6 @@
 //   and no frame is handed over before the one before is out.
 // - A backlog over the bound makes the line busy: the caller refuses new
 //   requests then, but never a stop.
-// - A stop whose write failed is tried again, every retry interval, until
-//   it is written or the retry limit is reached.
 
 #include <chrono>
 #include <cstdint>
@@ -51,13 +49,9 @@ Duration byte_time(const LineSettings& settings);
 
 struct Queued {
     Frame frame;
-    Priority priority = Priority::change;
-    int attempts = 0;
 };
 
 inline constexpr std::chrono::milliseconds BACKLOG_BOUND(1000);
-inline constexpr std::chrono::milliseconds STOP_RETRY_INTERVAL(100);
-inline constexpr int STOP_ATTEMPTS = 20;
 
 class LineScheduler {
   public:
@@ -71,10 +65,6 @@ class LineScheduler {
     // The frame to write now, if the line is free at now; the line then
     // counts as busy until its last byte is out.
     std::optional<Queued> next(Clock::time_point now);
-
-    // The write of a frame that next() gave failed at now. A stop goes back
-    // to the head, to be tried after the retry interval; true then.
-    bool failed(Queued queued, Clock::time_point now);
 
     // Drops what waits but the stops.
     void discard_waiting();

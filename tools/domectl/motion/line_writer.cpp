@@ -264,17 +264,13 @@ void LineWriter::run() {
             log_.written(queued->frame, false);
             lost(lock, reason);
         } else if (failure) {
-            const Frame frame = queued->frame;
-            const bool retrying = scheduler_.failed(std::move(*queued), Clock::now());
-            if (!retrying) {
-                log_.written(frame, false);
-                if (!failure_) {
-                    failure_ = failure;
-                }
+            log_.written(queued->frame, false);
+            if (!failure_) {
+                failure_ = failure;
             }
             if (report_) {
                 lock.unlock();
-                report_(reason, frame, retrying);
+                report_(reason, queued->frame);
                 lock.lock();
             }
         } else {

@@ -71,10 +71,9 @@ inline constexpr std::chrono::milliseconds LINE_CHECK_INTERVAL(250);
 class LineWriter {
   public:
     // report is called on the writer's thread for every failed write that
-    // did not lose the line, with the reason and whether a stop is to be
-    // tried again.
-    using Report =
-        std::function<void(const std::string& reason, const Frame& frame, bool retrying)>;
+    // did not lose the line, with the reason: the frame is lost, and the
+    // first such failure is kept for rethrow_failure.
+    using Report = std::function<void(const std::string& reason, const Frame& frame)>;
 
     LineWriter(LineEnd& end, Duration byte_time, Report report = {},
                LineListener* listener = nullptr);
@@ -117,8 +116,8 @@ class LineWriter {
     // stays owed in the log.
     void abandon();
 
-    // The first write that failed for good without losing the line,
-    // rethrown once; then none.
+    // The first write that failed without losing the line, rethrown once;
+    // then none.
     void rethrow_failure();
 
   private:

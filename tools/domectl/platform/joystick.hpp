@@ -32,8 +32,9 @@ class Joystick {
     virtual std::string name() const = 0;
 };
 
-// Throws IoError naming the path and the reason; UsageError where the
-// platform has no joystick interface.
+// Throws UsageError naming the path and the reason for a path that cannot
+// be opened or is no joystick, and where the platform has no joystick
+// interface.
 std::unique_ptr<Joystick> open_joystick(const std::string& path);
 
 }  // namespace domectl

@@ -31,9 +31,8 @@ Bench::Bench(const DriverLibrary& driver, const CapabilitiesDocument& capabiliti
                 : nullptr,
            events_),
       writer_(end_, pace(end_.has_port(), settings),
-              [this](const std::string& reason, const motion::Frame& frame, bool retrying) {
-                  events_.note(frame[0], reason + (retrying ? "; the stop is tried again"
-                                                            : "; the frame is lost"));
+              [this](const std::string& reason, const motion::Frame& frame) {
+                  events_.note(frame[0], reason + "; the frame is lost");
               },
               this),
       line_(writer_),

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "errors.hpp"
+#include "frames/frame_describer.hpp"
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -125,19 +126,6 @@ bool takes_gzip(std::string_view accepted) {
     return false;
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // The path of a target, its %XX escapes decoded; the query left off.
 std::string decoded_path(std::string_view target) {
     target = target.substr(0, target.find('?'));
@@ -185,6 +173,22 @@ ApiReply error_reply(int status, const std::string& message) {
     return reply;
 }
 
+// An Allow value as the server takes it: HEAD is answered wherever GET is
+// (see on_header), so an answer that allows GET allows HEAD too.
+std::string allowed_with_head(std::string_view allowed) {
+    bool get = false;
+    for (std::string_view rest = allowed; !rest.empty();) {
+        const std::size_t comma = rest.find(',');
+        const std::string_view method = trimmed(rest.substr(0, comma));
+        rest = comma == std::string_view::npos ? "" : rest.substr(comma + 1);
+        if (method == "HEAD") {
+            return std::string(allowed);
+        }
+        get = get || method == "GET";
+    }
+    return get ? std::string(allowed) + ", HEAD" : std::string(allowed);
+}
+
 // The status line and header of an answer.
 std::string head_of(const ApiReply& reply, bool keep_alive, unsigned version) {
     std::string head;
@@ -202,7 +206,7 @@ std::string head_of(const ApiReply& reply, bool keep_alive, unsigned version) {
     for (const auto& [name, value] : reply.headers) {
         head += name;
         head += ": ";
-        head += value;
+        head += beast::iequals(name, "Allow") ? allowed_with_head(value) : value;
         head += "\r\n";
     }
     head += "Content-Length: ";

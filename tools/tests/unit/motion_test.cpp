@@ -283,36 +283,6 @@ TEST(LineScheduler, FourFloodingDomesLeaveTheFifthItsTurns) {
     EXPECT_LE(slowest, 6 * 5 * BYTE) << std::chrono::duration<double>(slowest).count() << " s";
 }
 
-TEST(LineScheduler, AFailedStopIsTriedAgainAfterTheRetryIntervalAndAChangeIsNot) {
-    LineScheduler scheduler(BYTE);
-    scheduler.submit(PRESET_3, Priority::change);
-    scheduler.submit(PAN_STOP_1, Priority::change);
-    std::optional<Queued> stop = scheduler.next(T0);
-    ASSERT_TRUE(stop);
-    EXPECT_TRUE(scheduler.failed(*stop, T0));
-    EXPECT_FALSE(scheduler.next(T0 + STOP_RETRY_INTERVAL - 1ns));
-    stop = scheduler.next(T0 + STOP_RETRY_INTERVAL);
-    ASSERT_TRUE(stop);
-    EXPECT_EQ(hex_of(stop->frame), "01 83 7C") << "before the change still waiting";
-    std::optional<Queued> change = scheduler.next(scheduler.free_at());
-    ASSERT_TRUE(change);
-    EXPECT_FALSE(scheduler.failed(*change, T0));
-
-    // Not for ever: the line may be gone.
-    scheduler.submit(PAN_STOP_1, Priority::stop);
-    int attempts = 0;
-    Clock::time_point now = scheduler.free_at();
-    while (std::optional<Queued> again = scheduler.next(now)) {
-        ++attempts;
-        now += STOP_RETRY_INTERVAL;
-        if (!scheduler.failed(*again, now - STOP_RETRY_INTERVAL)) {
-            break;
-        }
-    }
-    EXPECT_EQ(attempts, STOP_ATTEMPTS);
-    EXPECT_TRUE(scheduler.empty());
-}
-
 TEST(HeldDemands, RepeatEvery100msAndStretchToHalfTheLineWhenMany) {
     struct Case {
         int domes;
@@ -489,16 +459,20 @@ TEST(Stops, OnlyTheAxesAskedForAndOnlyTheDomeNamed) {
     EXPECT_EQ(sink.take(), "01 89 76 02 83 7B 02 86 78");
 }
 
-// A line whose first n writes fail.
+// A line that fails the next n writes it is given, and is still there.
 class FailingEnd final : public LineEnd {
   public:
-    explicit FailingEnd(int failures) : failures_(failures) {}
     void write(std::span<const std::uint8_t> frame) override {
         const std::lock_guard lock(mutex_);
-        if (failures_-- > 0) {
+        if (failures_ > 0) {
+            --failures_;
             throw std::runtime_error("cannot write to /dev/ttyS0: Input/output error");
         }
         written_.insert(written_.end(), frame.begin(), frame.end());
+    }
+    void fail(int writes) {
+        const std::lock_guard lock(mutex_);
+        failures_ = writes;
     }
     std::string written() {
         const std::lock_guard lock(mutex_);
@@ -507,38 +481,42 @@ class FailingEnd final : public LineEnd {
 
   private:
     std::mutex mutex_;
-    int failures_;
+    int failures_ = 0;
     Frame written_;
 };
 
-TEST(LineWriter, AStopWhoseWriteFailsIsWrittenLaterAndReported) {
-    FailingEnd end(1);
+// A write that fails without losing the line loses its frame, a stop as a
+// command: the stop is owed, and the line's end is the one to open it again.
+TEST(LineWriter, AFrameWhoseWriteFailsIsReportedAndLost) {
+    FailingEnd end;
     std::vector<std::string> reports;
     std::mutex reported;
-    LineWriter writer(end, 0ns, [&](const std::string& reason, const Frame& frame, bool retrying) {
+    LineWriter writer(end, 0ns, [&](const std::string& reason, const Frame& frame) {
         const std::lock_guard lock(reported);
-        reports.push_back(reason + " | " + hex_of(frame) + (retrying ? " | again" : ""));
+        reports.push_back(reason + " | " + hex_of(frame));
     });
-    writer.submit(PAN_STOP_1, Priority::change);
-    auto drained = std::async(std::launch::async, [&] { writer.drain(); });
-    ASSERT_EQ(drained.wait_for(3s), std::future_status::ready) << "written: " << end.written();
-    EXPECT_EQ(end.written(), "01 83 7C");
+    auto drain = [&] {
+        auto drained = std::async(std::launch::async, [&] { writer.drain(); });
+        return drained.wait_for(3s) == std::future_status::ready;
+    };
+    end.fail(1);
+    writer.submit(PRESET_3, Priority::change);
+    ASSERT_TRUE(drain());
+    EXPECT_THROW(writer.rethrow_failure(), std::runtime_error);
+    EXPECT_NO_THROW(writer.rethrow_failure()) << "once";
+    writer.submit(PAN_WEST_1, Priority::change);
+    ASSERT_TRUE(drain());
+    end.fail(1);
+    writer.submit(PAN_STOP_1, Priority::stop);
+    ASSERT_TRUE(drain());
+    EXPECT_EQ(end.written(), "01 C0 81 31 8D");
+    EXPECT_THROW(writer.rethrow_failure(), std::runtime_error);
     const std::lock_guard lock(reported);
     EXPECT_EQ(reports, (std::vector<std::string>{
-                           "cannot write to /dev/ttyS0: Input/output error | 01 83 7C | again"}));
-    EXPECT_NO_THROW(writer.rethrow_failure());
-}
-
-TEST(LineWriter, AChangeWhoseWriteFailsIsReportedOnce) {
-    FailingEnd end(1);
-    LineWriter writer(end, 0ns);
-    writer.submit(PAN_WEST_1, Priority::change);
-    writer.submit(PRESET_3, Priority::change);
-    auto drained = std::async(std::launch::async, [&] { writer.drain(); });
-    ASSERT_EQ(drained.wait_for(3s), std::future_status::ready) << "written: " << end.written();
-    EXPECT_EQ(end.written(), "03 B4 49");
-    EXPECT_THROW(writer.rethrow_failure(), std::runtime_error);
-    EXPECT_NO_THROW(writer.rethrow_failure());
+                           "cannot write to /dev/ttyS0: Input/output error | 03 B4 49",
+                           "cannot write to /dev/ttyS0: Input/output error | 01 83 7C"}));
+    EXPECT_EQ(unstopped_text(writer.log().unstopped()),
+              "domectl: dome 1 may still be moving (pan): its stop could not be sent\n");
 }
 
 // A port that records what it is given, until it is lost.
@@ -598,13 +576,19 @@ class NewsRecorder final : public LineListener {
     std::vector<std::string> news_;
 };
 
-TEST(LineWriter, AStopIsOwedUntilItIsWritten) {
-    std::string line;
-    auto owned = std::make_unique<FakePort>(line);
+// A writer on a port the test loses when it says so, which never comes back.
+struct LineNeverBack {
+    std::string written;
+    std::unique_ptr<FakePort> owned = std::make_unique<FakePort>(written);
     FakePort& port = *owned;
-    ReopeningEnd end(std::move(owned), never_again, {1h});
+    ReopeningEnd end{std::move(owned), never_again, {1h}};
     NewsRecorder news;
-    LineWriter writer(end, 0ns, {}, &news);
+    LineWriter writer{end, 0ns, {}, &news};
+};
+
+TEST(LineWriter, AStopIsOwedUntilItIsWritten) {
+    LineNeverBack line;
+    LineWriter& writer = line.writer;
     writer.submit(PAN_WEST_1, Priority::change);
     writer.submit(IRIS_OPEN_1, Priority::change);
     writer.submit(IRIS_STOP_1, Priority::change);
@@ -612,14 +596,15 @@ TEST(LineWriter, AStopIsOwedUntilItIsWritten) {
     EXPECT_EQ(unstopped_text(writer.log().unstopped()),
               "domectl: dome 1 may still be moving (pan): its stop could not be sent\n")
         << "the iris's stop was written";
-    port.lost = true;
+    line.port.lost = true;
     writer.submit(PAN_STOP_1, Priority::change);
     writer.drain();
-    EXPECT_EQ(line, "01 C0 81 31 8D 01 91 6E 01 92 6D");
+    EXPECT_EQ(line.written, "01 C0 81 31 8D 01 91 6E 01 92 6D");
     EXPECT_EQ(unstopped_text(writer.log().unstopped()),
               "domectl: dome 1 may still be moving (pan): its stop could not be sent\n");
-    ASSERT_TRUE(news.wait_for(1));
-    EXPECT_EQ(news.news(), (std::vector<std::string>{"lost: tcp://127.0.0.1:4001: connection lost"}));
+    ASSERT_TRUE(line.news.wait_for(1));
+    EXPECT_EQ(line.news.news(),
+              (std::vector<std::string>{"lost: tcp://127.0.0.1:4001: connection lost"}));
 }
 
 // The end of a command that named what it could not stop: nothing more is
@@ -655,15 +640,12 @@ TEST(LineWriter, AnAbandonedWriterWritesNothingMore) {
 }
 
 TEST(LineWriter, ALineLostWhileNothingIsSentIsNoticed) {
-    std::string line;
-    auto owned = std::make_unique<FakePort>(line);
-    FakePort& port = *owned;
-    ReopeningEnd end(std::move(owned), never_again, {1h});
-    NewsRecorder news;
-    LineWriter writer(end, 0ns, {}, &news);
-    port.lost = true;
-    ASSERT_TRUE(news.wait_for(1)) << "looked at every " << LINE_CHECK_INTERVAL.count() << " ms";
-    EXPECT_EQ(news.news(), (std::vector<std::string>{"lost: tcp://127.0.0.1:4001: connection lost"}));
+    LineNeverBack line;
+    line.port.lost = true;
+    ASSERT_TRUE(line.news.wait_for(1))
+        << "looked at every " << LINE_CHECK_INTERVAL.count() << " ms";
+    EXPECT_EQ(line.news.news(),
+              (std::vector<std::string>{"lost: tcp://127.0.0.1:4001: connection lost"}));
 }
 
 // The line lost under a pan and a tilt, the stop of the pan meeting the
@@ -775,19 +757,16 @@ TEST(ReopeningEnd, WhileDownEveryWriteFailsAtOnce) {
 // stop, and named at the end.
 TEST(Stops, AStopThatMetALostLineIsStillOwed) {
     const DriverLibrary driver(speed_dome_library_path);
-    std::string line;
-    auto owned = std::make_unique<FakePort>(line);
-    FakePort& port = *owned;
-    ReopeningEnd end(std::move(owned), never_again, {1h});
-    LineWriter writer(end, 0ns);
+    LineNeverBack line;
+    LineWriter& writer = line.writer;
     WriterSink sink(writer);
     DomeSessions domes(driver, sink, 1, std::nullopt, &writer.log());
     domes.apply(1, request("move -5000 0 0"));
     writer.drain();
-    port.lost = true;
+    line.port.lost = true;
     domes.stop_all();
     writer.drain();
-    EXPECT_EQ(line, "01 86 79 01 C0 81 31 8D");
+    EXPECT_EQ(line.written, "01 86 79 01 C0 81 31 8D");
     EXPECT_EQ(unstopped_text(writer.log().unstopped()),
               "domectl: dome 1 may still be moving (pan): its stop could not be sent\n");
 }

@@ -138,6 +138,35 @@ class Ser2net:
         self.log.close()
 
 
+class BridgedLine:
+    """The test's pseudo-terminal pair, its master read as the dome's end,
+    behind ser2net on two free ports (raw and RFC 2217), its files in
+    directory; ser2net, the device and the pair are ended on leaving."""
+
+    def __init__(self, directory):
+        self.directory = directory
+        self.line = serve_support.Line()
+        self.raw, self.rfc2217 = serve_support.free_port(), serve_support.free_port()
+        self.device = Device(fd=self.line.master)
+        try:
+            self.bridge = Ser2net(directory, self.line.path, self.raw, self.rfc2217)
+        except BaseException:
+            self.line.close()
+            raise
+
+    def restart(self):
+        """ser2net started again on the same ports, as a device server comes back."""
+        self.bridge = Ser2net(self.directory, self.line.path, self.raw, self.rfc2217)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.bridge.kill()
+        self.device.close()
+        self.line.close()
+
+
 def held_west(server, device):
     """Dome 1 held panning west, renewed until its frames reach the device."""
     status, _, answer = server.post(MOVE, WEST)
@@ -350,27 +379,22 @@ class Ser2netKilledMidPan(unittest.TestCase):
     def test_the_loss_is_seen_at_once_and_the_stop_comes_first_when_it_is_back(self):
         self.assertTrue(os.access(SER2NET, os.X_OK), "ser2net is a test need")
         for kind in ["raw", "rfc2217"]:
-            with self.subTest(kind), tempfile.TemporaryDirectory(prefix="domectl-") as directory:
-                line = serve_support.Line()
-                raw, rfc2217 = serve_support.free_port(), serve_support.free_port()
-                bridge = Ser2net(directory, line.path, raw, rfc2217)
-                device = Device(fd=line.master)
-                server = serve_support.Server(command(), ["--port", bridge.url(kind),
+            with self.subTest(kind), tempfile.TemporaryDirectory(prefix="domectl-") as directory, \
+                    BridgedLine(directory) as bridged:
+                device = bridged.device
+                server = serve_support.Server(command(), ["--port", bridged.bridge.url(kind),
                                                           "--address", "1"])
                 try:
                     started = held_west(server, device)
-                    bridge.kill()
+                    bridged.bridge.kill()
                     down = wait_for_state(server, "down", 2)
                     time.sleep(0.7)
                     seen = device.read(0.1)
-                    bridge = Ser2net(directory, line.path, raw, rfc2217)
+                    bridged.restart()
                     up = wait_for_state(server, "up", 8)
                     after = device.read(2, until=PAN_STOP)[len(seen):].strip()
                 finally:
                     status = server.stop()
-                    bridge.kill()
-                    device.close()
-                    line.close()
                 self.assertIn(PAN_WEST, started)
                 self.assertIsNotNone(down, "the killed server was not noticed within 2 s")
                 self.assertIsNotNone(up, "the line was never opened again")
@@ -392,6 +416,7 @@ class NetworkNamespace:
         self.name = f"domectl-line-platform-{os.getpid()}"
         self.libc = ctypes.CDLL(None, use_errno=True)
         self.home = None
+        self.cut = False
 
     def ip(self, *arguments):
         subprocess.run(["ip", *arguments], check=True, stdout=subprocess.DEVNULL)
@@ -417,23 +442,27 @@ class NetworkNamespace:
         return self
 
     def __exit__(self, *_):
+        if self.cut:
+            subprocess.run(["nft", "delete", "table", "inet", "domectl_partition"],
+                           stderr=subprocess.DEVNULL)
+            self.cut = False
         if self.home is not None:
             self.libc.setns(self.home, CLONE_NEWNET)
             os.close(self.home)
             self.home = None
         subprocess.run(["ip", "netns", "del", self.name], stderr=subprocess.DEVNULL)
 
-    @staticmethod
-    def partition(port):
-        """Every segment to or from port dropped: the cable cut. On lo both
-        directions pass the output hook."""
+    def partition(self, port):
+        """Every segment to or from port dropped: the cable cut, healed on
+        leaving if not before. On lo both directions pass the output hook."""
         rules = (f"table inet domectl_partition {{\n chain out {{\n  type filter hook output "
                  f"priority 0;\n  tcp dport {port} drop\n  tcp sport {port} drop\n }}\n}}\n")
+        self.cut = True
         subprocess.run(["nft", "-f", "-"], input=rules.encode(), check=True)
 
-    @staticmethod
-    def heal():
+    def heal(self):
         subprocess.run(["nft", "delete", "table", "inet", "domectl_partition"], check=True)
+        self.cut = False
 
 
 class APartitionedNetwork(unittest.TestCase):
@@ -448,16 +477,14 @@ class APartitionedNetwork(unittest.TestCase):
     def test_the_loss_is_seen_within_2_s_and_after_the_heal_the_stop_comes_first(self):
         for kind in ["raw", "rfc2217"]:
             with self.subTest(kind), NetworkNamespace() as namespace, \
-                    tempfile.TemporaryDirectory(prefix="domectl-") as directory:
-                line = serve_support.Line()
-                raw, rfc2217 = serve_support.free_port(), serve_support.free_port()
-                bridge = Ser2net(directory, line.path, raw, rfc2217)
-                device = Device(fd=line.master)
-                server = serve_support.Server(command(), ["--port", bridge.url(kind),
+                    tempfile.TemporaryDirectory(prefix="domectl-") as directory, \
+                    BridgedLine(directory) as bridged:
+                device = bridged.device
+                server = serve_support.Server(command(), ["--port", bridged.bridge.url(kind),
                                                           "--address", "1"])
                 try:
                     started = held_west(server, device)
-                    namespace.partition(raw if kind == "raw" else rfc2217)
+                    namespace.partition(bridged.raw if kind == "raw" else bridged.rfc2217)
                     cut = time.monotonic()
                     # Renewed while it can be: frames wait for the line.
                     down = wait_for_state(server, "down", 3, renew=True)
@@ -467,15 +494,10 @@ class APartitionedNetwork(unittest.TestCase):
                     after = device.read(2, until=PAN_STOP)[len(during):].strip()
                 finally:
                     status = server.stop()
-                    bridge.kill()
-                    device.close()
-                    line.close()
-                    subprocess.run(["nft", "delete", "table", "inet", "domectl_partition"],
-                                   stderr=subprocess.DEVNULL)
                 self.assertIn(PAN_WEST, started)
                 self.assertIsNotNone(down, "the partition was not noticed within 3 s")
                 self.assertLess(down, 2.2, "noticed, but later than 2 s")
-                self.assertIsNotNone(up, f"never up again; ser2net said {bridge.log.name}")
+                self.assertIsNotNone(up, f"never up again; ser2net said {bridged.bridge.log.name}")
                 # Nothing that waited in the cut connection arrives after the
                 # heal: the stop is first.
                 self.assertTrue(after.startswith(PAN_STOP), after)
@@ -487,16 +509,15 @@ class APartitionedNetwork(unittest.TestCase):
         # listen only reads: nothing is sent, and the keep-alive probes,
         # unanswered, end the connection.
         with NetworkNamespace() as namespace, \
-                tempfile.TemporaryDirectory(prefix="domectl-") as directory:
-            line = serve_support.Line()
-            raw, rfc2217 = serve_support.free_port(), serve_support.free_port()
-            bridge = Ser2net(directory, line.path, raw, rfc2217)
-            listener = subprocess.Popen(command() + ["listen", "--port", bridge.url("raw")],
+                tempfile.TemporaryDirectory(prefix="domectl-") as directory, \
+                BridgedLine(directory) as bridged:
+            raw = bridged.raw
+            listener = subprocess.Popen(command() + ["listen", "--port", bridged.bridge.url("raw")],
                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
             try:
                 # Once ser2net has opened the device for it, the connection holds.
                 deadline = time.monotonic() + 5
-                while termios.tcgetattr(line.slave)[1] & termios.OPOST and \
+                while termios.tcgetattr(bridged.line.slave)[1] & termios.OPOST and \
                         time.monotonic() < deadline:
                     time.sleep(0.02)
                 time.sleep(0.5)
@@ -510,10 +531,6 @@ class APartitionedNetwork(unittest.TestCase):
                     listener.kill()
                     listener.wait()
                 listener.stderr.close()
-                bridge.kill()
-                line.close()
-                subprocess.run(["nft", "delete", "table", "inet", "domectl_partition"],
-                               stderr=subprocess.DEVNULL)
         self.assertEqual(status, 1)
         self.assertEqual(said, f"domectl: 127.0.0.1:{raw}: connection lost "
                                f"(no answer from the server for 2 s)\n")
@@ -521,16 +538,13 @@ class APartitionedNetwork(unittest.TestCase):
 
     def test_ctrl_c_while_an_opening_waits_on_the_cut_network_ends_serve_at_once(self):
         with NetworkNamespace() as namespace, \
-                tempfile.TemporaryDirectory(prefix="domectl-") as directory:
-            line = serve_support.Line()
-            raw, rfc2217 = serve_support.free_port(), serve_support.free_port()
-            bridge = Ser2net(directory, line.path, raw, rfc2217)
-            device = Device(fd=line.master)
-            server = serve_support.Server(command(), ["--port", bridge.url("raw"),
+                tempfile.TemporaryDirectory(prefix="domectl-") as directory, \
+                BridgedLine(directory) as bridged:
+            server = serve_support.Server(command(), ["--port", bridged.bridge.url("raw"),
                                                       "--address", "1"])
             try:
-                held_west(server, device)
-                namespace.partition(raw)
+                held_west(server, bridged.device)
+                namespace.partition(bridged.raw)
                 down = wait_for_state(server, "down", 3, renew=True)
                 # The opening 0.5 s after the loss waits for an answer to its
                 # connection request, which the cut swallows (5 s at most).
@@ -541,11 +555,6 @@ class APartitionedNetwork(unittest.TestCase):
             finally:
                 if server.process.poll() is None:
                     server.process.kill()
-                bridge.kill()
-                device.close()
-                line.close()
-                subprocess.run(["nft", "delete", "table", "inet", "domectl_partition"],
-                               stderr=subprocess.DEVNULL)
         self.assertIsNotNone(down, "the partition was not noticed within 3 s")
         self.assertIsNotNone(status, "serve did not end")
         self.assertLess(took, 1.0)

@@ -316,10 +316,13 @@ class Refusals(unittest.TestCase):
         self.assert_nothing_sent()
 
     def test_wrong_methods_and_unknown_paths(self):
+        # Where GET is taken, so is HEAD (the server answers it as GET).
         for method, path, allowed in [("GET", MOVE, "POST"), ("PUT", EXECUTE, "POST"),
-                                      ("POST", "/api/driver", "GET"), ("DELETE", "/", "GET"),
-                                      ("POST", "/api/keys", "GET"),
-                                      ("POST", "/api/events", "GET"), ("OPTIONS", MOVE, "POST")]:
+                                      ("POST", "/api/driver", "GET, HEAD"),
+                                      ("DELETE", "/", "GET, HEAD"),
+                                      ("POST", "/api/keys", "GET, HEAD"),
+                                      ("POST", "/api/events", "GET, HEAD"),
+                                      ("OPTIONS", MOVE, "POST")]:
             status, headers, answer = SERVER.request(method, path, b"{}" if method != "GET" else None)
             self.assertEqual(status, 405, (method, path))
             self.assertEqual(headers["allow"], allowed)

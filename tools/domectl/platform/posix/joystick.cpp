@@ -81,7 +81,9 @@ class LinuxJoystick final : public Joystick {
 std::unique_ptr<Joystick> open_joystick(const std::string& path) {
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        throw IoError("cannot open joystick " + path + ": " + std::strerror(errno));
+        // Like a file that is no joystick: the argument names no device to
+        // steer with, and it is refused before anything starts.
+        throw UsageError("cannot open " + shown(path) + ": " + std::strerror(errno));
     }
     // The joystick interface answers its version query; /dev/null, a file
     // or an event device do not, and are refused before anything starts
