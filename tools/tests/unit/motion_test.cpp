@@ -623,9 +623,11 @@ TEST(LineWriter, AnAbandonedWriterWritesNothingMore) {
     } end;
     {
         LineWriter writer(end, 0ns);
-        writer.submit(PAN_WEST_1, Priority::change);
+        // The writer may start on the first frame before the others are in:
+        // the stop goes in first, so it is the one in flight either way.
         writer.submit(PAN_STOP_1, Priority::stop);
         writer.submit(TILT_STOP_4, Priority::stop);
+        writer.submit(PAN_WEST_2, Priority::change);
         EXPECT_FALSE(writer.drain_until(Clock::now() + 50ms));
         writer.abandon();
         EXPECT_FALSE(writer.drain_until(Clock::now() + 5s)) << "returns at once";
