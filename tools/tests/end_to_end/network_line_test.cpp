@@ -418,13 +418,23 @@ TEST_F(NetworkLine, ADeviceInUseIsRefusedWithTheServersWords) {
         const Framing wanted = holder_telnet ? ANNOUNCED : INSTALLERS;
         const Framing seen = framing_when_set(bench.line, wanted);
         ASSERT_EQ(seen, wanted) << shown_framing(seen) << "\n" << holder.errors();
-        const ChildResult run =
-            run_child(build_paths::domectl, {"run", "--echo", "--port", url}, "focus 1\n");
-        EXPECT_EQ(run.exit_status, 1);
-        EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, "domectl: cannot use " + name_of(url) +
-                               " as a serial line: the server closed the connection (it said "
-                               "'Port's device already in use')\n");
+        const std::string refused = "domectl: cannot use " + name_of(url) +
+                                    " as a serial line: the server closed the connection";
+        // Once, under ASan on a loaded machine, the refusal came without the
+        // words (ser2net closes with our opening bytes unread, which resets
+        // the connection): the words must come through in one of three tries,
+        // the refusal in every one.
+        ChildResult run;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            run = run_child(build_paths::domectl, {"run", "--echo", "--port", url}, "focus 1\n");
+            EXPECT_EQ(run.exit_status, 1);
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err.rfind(refused, 0), 0u) << run.err;
+            if (run.err != refused + "\n") {
+                break;
+            }
+        }
+        EXPECT_EQ(run.err, refused + " (it said 'Port's device already in use')\n");
     }
 }
 
