@@ -163,8 +163,11 @@ for entry in "$dll|speed_dome::DriverInstance|src/library/exports.cpp" \
   guid=$(llvm-pdbutil dump -summary "$pdb" | sed -n 's/^ *GUID: {\(.*\)}$/\1/p' | tr -d - | tr A-F a-f)
   [ "$guid" = "${record%% *}" ] ||
     { echo "$pdb: GUID $guid, the binary records ${record%% *}" >&2; exit 1; }
-  llvm-pdbutil dump -types "$pdb" | grep -E "LF_(STRUCTURE|CLASS) .* \`$type\`\$" >/dev/null ||
-    { echo "$pdb: no type $type" >&2; exit 1; }
+  # The type's definition, with its members: not a forward reference alone.
+  llvm-pdbutil dump -types "$pdb" | awk -v type="\`$type\`" '
+    /^ *0x[0-9A-F]+ \| / { record = /LF_(STRUCTURE|CLASS) / && substr($0, length($0) - length(type) + 1) == type }
+    record && /field list: 0x/ { found = 1 }
+    END { exit !found }' || { echo "$pdb: no type $type with its members" >&2; exit 1; }
   lines=$(llvm-pdbutil dump -l "$pdb" | awk -v source="/$source " '
     index($0, source) { file = 1; next }
     /^[^ ]/ { file = 0 }
