@@ -66,26 +66,41 @@ function(speed_dome_cet_startfiles target)
 endfunction()
 
 # The link map of a shipped binary, BUILD/link-maps/TARGET.map: what it
-# takes from others, read back by scripts/release/third_party.py. On Windows
-# the linker writes a PDB beside the map as well (binutils' ld --pdb): the
-# public symbols and sections Visual Studio and WinDbg name a crash dump's
-# frames with. The file records the PDB by its bare name, and the GUID it
-# records comes from the binary's contents, so the binary stays the same
-# from any build folder; the PDB itself names the build folder's objects.
+# takes from others, read back by scripts/release/third_party.py. lld's maps
+# name an archive's members without the archive, so with lld the map is its
+# --verbose log of what it read and took (cmake/lld_log.sh keeps it out of
+# the build's output). On Windows the linker writes a PDB as well: binutils'
+# ld --pdb the public symbols only, lld the CodeView of clang's objects
+# (types, symbols, line tables) for Visual Studio and WinDbg. The binary
+# records the PDB by its bare name, under a GUID that both linkers derive
+# from contents, not from the clock.
 function(speed_dome_link_map target)
-  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT MSVC)
-    file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/link-maps)
-    target_link_options(${target} PRIVATE "LINKER:-Map=${PROJECT_BINARY_DIR}/link-maps/${target}.map")
-    if(WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-      get_target_property(name ${target} OUTPUT_NAME)
-      if(NOT name)
-        set(name ${target})
-      endif()
-      # Written where the link runs, the target's binary folder.
-      target_link_options(${target} PRIVATE "LINKER:--pdb=${name}.pdb")
-      get_target_property(binary_dir ${target} BINARY_DIR)
-      set_property(TARGET ${target} PROPERTY SPEED_DOME_PDB ${binary_dir}/${name}.pdb)
+  if(NOT (CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT MSVC))
+    return()
+  endif()
+  file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/link-maps)
+  set(map ${PROJECT_BINARY_DIR}/link-maps/${target}.map)
+  set(lld OFF)
+  if(WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    set(lld ON)
+    set_property(TARGET ${target} PROPERTY RULE_LAUNCH_LINK
+                 "/bin/sh ${PROJECT_SOURCE_DIR}/cmake/lld_log.sh ${map}")
+    target_link_options(${target} PRIVATE "LINKER:--verbose")
+  else()
+    target_link_options(${target} PRIVATE "LINKER:-Map=${map}")
+  endif()
+  if(WIN32)
+    get_target_property(name ${target} OUTPUT_NAME)
+    if(NOT name)
+      set(name ${target})
     endif()
+    # Written where the link runs, the target's binary folder.
+    target_link_options(${target} PRIVATE "LINKER:--pdb=${name}.pdb")
+    if(lld)
+      target_link_options(${target} PRIVATE "LINKER:--Xlink=-pdbaltpath:%_PDB%")
+    endif()
+    get_target_property(binary_dir ${target} BINARY_DIR)
+    set_property(TARGET ${target} PROPERTY SPEED_DOME_PDB ${binary_dir}/${name}.pdb)
   endif()
 endfunction()
 
@@ -94,6 +109,12 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT MSVC)
   # A Debian build (type None) gets them too: dpkg-buildflags leaves its own
   # map out where the build path has a space.
   add_compile_options("$<$<CONFIG:Release,None>:-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.;-ffile-prefix-map=${PROJECT_BINARY_DIR}=build>")
+endif()
+if(WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # CodeView joins the compile's folder to a source's name: with ".", a PDB
+  # names src/library/dll_main.cpp, which lld puts under the sources' folder.
+  add_compile_options("$<$<CONFIG:Release>:-fdebug-compilation-dir=.>")
+  add_link_options("$<$<CONFIG:Release>:LINKER:--Xlink=-pdbsourcepath:${PROJECT_SOURCE_DIR}>")
 endif()
 if(WIN32)
   add_link_options(-Wl,--no-insert-timestamp)

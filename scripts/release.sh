@@ -129,21 +129,19 @@ split_debug objcopy "$linux/lib/libsensormatic_speed_dome_ultra.so.$version"
 
 echo "== Windows zip"
 windows=$work/stage/$name-windows-x64
-# The PDBs name the objects of the build folder and the folder itself, so
-# the Windows build runs in one folder whatever the checkout's, one release
-# at a time.
+# The PDBs name the objects of the build folder and the folder itself, and
+# each object's compile command, include folders and all: so the Windows
+# build runs in one folder, from the sources under one name (a link to the
+# checkout), whatever the checkout's, one release at a time.
 windows_build=/tmp/sensormatic_speed_dome_ultra-release-windows
 exec 9>"$windows_build.lock"
 flock 9
 # Nothing of an earlier build may remain: its objects' dependency files name
 # the sources of another checkout, which the notices check would read.
 rm -rf "$windows_build"
-step windows-configure cmake --preset release-windows --fresh -B "$windows_build"
+ln -sfn "$root" "$windows_build.source"
+step windows-configure cmake -S "$windows_build.source" --preset release-windows --fresh -B "$windows_build"
 step windows-build cmake --build "$windows_build" -j "$jobs" --target sensormatic_speed_dome_ultra domectl
-# ld dates a PDB at the link: the release's time instead.
-for pdb in "$windows_build/sensormatic_speed_dome_ultra.pdb" "$windows_build/tools/domectl.pdb"; do
-  python3 scripts/release/pdb_signature.py "$pdb" "$SOURCE_DATE_EPOCH" >/dev/null
-done
 step windows-install cmake --install "$windows_build" --prefix "$windows"
 # What the five binaries compile in and link, against what the notices name;
 # the archives' copy names the versions they were built from.

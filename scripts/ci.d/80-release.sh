@@ -62,16 +62,15 @@ same "source archive (tar.umask=0002, core.autocrlf=true)" "$dist/$name.tar.gz" 
 # short; domectl's path independence is shown by the packages below.
 elsewhere cmake --preset release --fresh >/dev/null
 elsewhere cmake --build --preset release -j "$jobs" --target sensormatic_speed_dome_ultra >/dev/null
-# The Windows build in the release's one folder for it (scripts/release.sh),
-# its PDB with it.
+# The Windows build in the release's one folder for it, from the sources
+# under the release's one name for them (scripts/release.sh), its PDB with it.
 windows_build=/tmp/sensormatic_speed_dome_ultra-release-windows
 (
   flock 9
   rm -rf "$windows_build"
-  elsewhere cmake --preset release-windows --fresh -B "$windows_build" >/dev/null
+  ln -sfn "$two" "$windows_build.source"
+  elsewhere cmake -S "$windows_build.source" --preset release-windows --fresh -B "$windows_build" >/dev/null
   elsewhere cmake --build "$windows_build" -j "$jobs" --target sensormatic_speed_dome_ultra >/dev/null
-  python3 scripts/release/pdb_signature.py "$windows_build/sensormatic_speed_dome_ultra.pdb" \
-    "$(tar -xJOf "$dist"/*.debian.tar.xz debian/changelog | dpkg-parsechangelog -l - -S Timestamp)" >/dev/null
   mkdir -p "$two/build/release/windows"
   cp -a "$windows_build/bin" "$windows_build/sensormatic_speed_dome_ultra.pdb" "$two/build/release/windows/"
 ) 9>"$windows_build.lock"

@@ -155,8 +155,12 @@ cmake -DOBJDUMP="$mingw_objdump" "-DALLOWED=KERNEL32.dll;msvcrt.dll;ADVAPI32.dll
   -P tests/windows/check_dll_imports.cmake
 
 # A PDB beside each PE file, the one its CodeView record names: the same
-# name and GUID, so Visual Studio and WinDbg take it for the binary.
-for pe in "$dll" "$zipped/bin/domectl.exe"; do
+# name and GUID, so Visual Studio and WinDbg take it for the binary; and
+# full, not public symbols alone: a type of the binary's own code, and the
+# line table of one of its sources.
+for entry in "$dll|speed_dome::DriverInstance|src/library/exports.cpp" \
+  "$zipped/bin/domectl.exe|domectl::GlobalOptions|tools/domectl/main.cpp"; do
+  IFS='|' read -r pe type source <<<"$entry"
   pdb=${pe%.*}.pdb
   record=$("$mingw_objdump" -p "$pe" | sed -n 's/.*format RSDS signature \([0-9a-f]*\) age [0-9]* pdb \(.*\))$/\1 \2/p')
   [ "${record#* }" = "$(basename "$pdb")" ] ||
@@ -165,7 +169,18 @@ for pe in "$dll" "$zipped/bin/domectl.exe"; do
   guid=$(llvm-pdbutil dump -summary "$pdb" | sed -n 's/^ *GUID: {\(.*\)}$/\1/p' | tr -d - | tr A-F a-f)
   [ "$guid" = "${record%% *}" ] ||
     { echo "$pdb: GUID $guid, the binary records ${record%% *}" >&2; exit 1; }
-  echo "$pe: CodeView record of $(basename "$pdb"), GUID $guid, beside it"
+  # The type's definition, with its members: not a forward reference alone.
+  llvm-pdbutil dump -types "$pdb" | awk -v type="\`$type\`" '
+    /^ *0x[0-9A-F]+ \| / { record = /LF_(STRUCTURE|CLASS) / && substr($0, length($0) - length(type) + 1) == type }
+    record && /field list: 0x/ { found = 1 }
+    END { exit !found }' || { echo "$pdb: no type $type with its members" >&2; exit 1; }
+  lines=$(llvm-pdbutil dump -l "$pdb" | awk -v source="/$source " '
+    index($0, source) { file = 1; next }
+    /^[^ ]/ { file = 0 }
+    file && /line\/addr entries = [1-9]/ { count++ }
+    END { print count + 0 }')
+  [ "$lines" -gt 0 ] || { echo "$pdb: no line table of $source" >&2; exit 1; }
+  echo "$pe: CodeView record of $(basename "$pdb"), GUID $guid, beside it; its types ($type) and lines ($source, $lines blocks)"
 done
 
 # The file properties name who made them, as Windows shows them.

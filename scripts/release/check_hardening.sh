@@ -7,7 +7,8 @@
 # alone); executables must be PIE.
 # PE: DllCharacteristics DYNAMIC_BASE, NX_COMPAT and HIGH_ENTROPY_VA, and the
 # stack protector in the symbol table (of FILE, or of FILE.debug when FILE is
-# stripped). Prints one line per file; exits 1 naming every missing property.
+# stripped, or the public symbols of FILE's PDB when lld linked it, which
+# writes no symbol table with a PDB). Prints one line per file; exits 1 naming every missing property.
 #
 #   check_hardening.sh FILE...        (OBJDUMP= for PE files, default x86_64-w64-mingw32-objdump)
 set -euo pipefail
@@ -52,6 +53,11 @@ check_pe() {
   done
   [ -f "$file.debug" ] && symbols_file=$file.debug
   symbols=$("$objdump_pe" -t "$symbols_file")
+  # lld writes no symbol table beside a PDB: the PDB's public symbols then.
+  if grep -q 'no symbols' <<<"$symbols" && [ -f "${file%.*}.pdb" ]; then
+    symbols_file=${file%.*}.pdb
+    symbols=$(llvm-pdbutil dump -publics "$symbols_file")
+  fi
   if ! grep -q '__stack_chk_fail' <<<"$symbols"; then
     faults+=("no stack protector (__stack_chk_fail in $(basename "$symbols_file"))")
   fi

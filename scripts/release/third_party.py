@@ -5,7 +5,7 @@ domectl-onvif) take from others, read from a build: every header their
 objects were compiled with (the
 compiler's dependency files) and every object and archive member the linker
 put in (the link map, BUILD/link-maps/TARGET.map, from
-cmake/release_flags.cmake), outside the project's own trees, each mapped to
+cmake/release_flags.cmake: GNU ld's map, or lld's log), outside the project's own trees, each mapped to
 the Debian package that holds it and that package's version.
 
 THIRD_PARTY_NOTICES names each component by name, licence, binaries and
@@ -42,6 +42,8 @@ ROOT = pathlib.Path(__file__).resolve().parents[2]
 def link_inputs(map_file):
     """Objects and archive members the link took, as (file, member)."""
     text = map_file.read_text(errors="replace")
+    if re.search(r"^ld\.lld: Reading ", text, re.M):
+        return lld_inputs(text)
     inputs = set()
     members = text.split("Archive member included", 1)
     if len(members) == 2:
@@ -55,6 +57,17 @@ def link_inputs(map_file):
         path = match.group(1).strip()
         if path.endswith((".o", ".obj")):
             inputs.add((path, None))
+    return inputs
+
+
+def lld_inputs(text):
+    """The same from lld's --verbose log: the files it read, and the members
+    it took, named by the archive's file name alone."""
+    read = [match.group(1) for match in re.finditer(r"^ld\.lld: Reading (.+[^)])$", text, re.M)]
+    archives = {pathlib.PurePath(path).name: path for path in read if path.endswith((".a", ".lib"))}
+    inputs = {(path, None) for path in read if path.endswith((".o", ".obj"))}
+    for match in re.finditer(r"^ld\.lld: Loaded (\S+?\.(?:a|lib))\((.+?)\) for ", text, re.M):
+        inputs.add((archives.get(match.group(1), match.group(1)), match.group(2)))
     return inputs
 
 

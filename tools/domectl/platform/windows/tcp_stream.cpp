@@ -152,6 +152,9 @@ int remaining_ms(Clock::time_point deadline) {
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
+// MinGW's FIONBIO is unsigned long, ioctlsocket's command a long.
+constexpr long non_blocking_io = static_cast<long>(FIONBIO);
+
 // One address tried until the deadline: the socket, or INVALID_SOCKET with
 // the reason in error.
 SOCKET connect_one(const addrinfo& address, Clock::time_point deadline, int& error,
@@ -162,7 +165,7 @@ SOCKET connect_one(const addrinfo& address, Clock::time_point deadline, int& err
         return INVALID_SOCKET;
     }
     u_long non_blocking = 1;
-    (void)ioctlsocket(handle, FIONBIO, &non_blocking);
+    (void)ioctlsocket(handle, non_blocking_io, &non_blocking);
     if (connect(handle, address.ai_addr, static_cast<int>(address.ai_addrlen)) != 0) {
         error = WSAGetLastError();
         if (error == WSAEWOULDBLOCK) {
@@ -195,7 +198,7 @@ SOCKET connect_one(const addrinfo& address, Clock::time_point deadline, int& err
         }
     }
     non_blocking = 0;
-    (void)ioctlsocket(handle, FIONBIO, &non_blocking);
+    (void)ioctlsocket(handle, non_blocking_io, &non_blocking);
     tune(handle);
     return handle;
 }
