@@ -70,7 +70,10 @@ windows_build=/tmp/sensormatic_speed_dome_ultra-release-windows
   rm -rf "$windows_build"
   ln -sfn "$two" "$windows_build.source"
   elsewhere cmake -S "$windows_build.source" --preset release-windows --fresh -B "$windows_build" >/dev/null
-  elsewhere cmake --build "$windows_build" -j "$jobs" --target sensormatic_speed_dome_ultra >/dev/null
+  # Compiled afresh: its commands are the first build's to the letter, so
+  # ccache would hand back that build's objects.
+  elsewhere env CCACHE_DISABLE=1 cmake --build "$windows_build" -j "$jobs" \
+    --target sensormatic_speed_dome_ultra >/dev/null
   mkdir -p "$two/build/release/windows"
   cp -a "$windows_build/bin" "$windows_build/sensormatic_speed_dome_ultra.pdb" "$two/build/release/windows/"
 ) 9>"$windows_build.lock"
