@@ -24,10 +24,11 @@ list(GET speed_dome_gcc_dirs -1 SPEED_DOME_MINGW_GCC_DIR)
 set(speed_dome_cxx_include ${SPEED_DOME_MINGW_GCC_DIR}/include/c++)
 # CodeView for the PDB and DWARF for gdb, wherever -g asks for debug information.
 # clang writes each object's compile command into the PDB, and ccache adds
-# -fcolor-diagnostics to it where none is given: saying none here keeps a
-# build through ccache the same bytes as one without.
-set(CMAKE_C_FLAGS_INIT "-gcodeview -gdwarf -fno-color-diagnostics")
-set(CMAKE_CXX_FLAGS_INIT "-gcodeview -gdwarf -fno-color-diagnostics -isystem ${speed_dome_cxx_include} -isystem ${speed_dome_cxx_include}/${SPEED_DOME_MINGW_TRIPLET} -isystem ${speed_dome_cxx_include}/backward")
+# -fcolor-diagnostics to every command (last, so it wins over a "no"):
+# asked for here as well, a build through ccache gives the same bytes as
+# one without.
+set(CMAKE_C_FLAGS_INIT "-gcodeview -gdwarf -fcolor-diagnostics")
+set(CMAKE_CXX_FLAGS_INIT "-gcodeview -gdwarf -fcolor-diagnostics -isystem ${speed_dome_cxx_include} -isystem ${speed_dome_cxx_include}/${SPEED_DOME_MINGW_TRIPLET} -isystem ${speed_dome_cxx_include}/backward")
 # libstdc++'s threads are winpthreads', linked in as libstdc++ is; lld takes
 # archives in any order.
 foreach(kind EXE SHARED MODULE)
