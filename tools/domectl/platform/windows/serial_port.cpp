@@ -178,6 +178,11 @@ HANDLE open_line(const std::string& device, const LineSettings& settings) {
         return error;
     };
 
+    // Whatever an earlier program left queued is not ours to send, nor what
+    // came in under its settings ours to read; what comes once the line is
+    // set up is, so the queues are cleared first.
+    (void)PurgeComm(handle, PURGE_TXCLEAR | PURGE_RXCLEAR);
+
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     if (!GetCommState(handle, &dcb)) {
@@ -228,8 +233,6 @@ HANDLE open_line(const std::string& device, const LineSettings& settings) {
     if (!SetCommTimeouts(handle, &timeouts)) {
         throw fail(last_error());
     }
-    // Whatever an earlier program left queued is not ours to send.
-    (void)PurgeComm(handle, PURGE_TXCLEAR | PURGE_RXCLEAR);
     return handle;
 }
 
