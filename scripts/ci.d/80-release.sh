@@ -124,5 +124,8 @@ for consumer in consumer consumer_linked; do
   "$subproject/$consumer" | grep 'frames as expected'
   passed=$((passed + 1))
 done
+# The stage's folder lives outside the clone: gone once all passed (1.4 GB),
+# kept to look into after a failure.
+rm -rf "$work"
 echo "release stage: $((SECONDS - started)) s"
 echo "release stage: $passed passed, 0 failed"
