@@ -557,7 +557,10 @@ class APartitionedNetwork(unittest.TestCase):
                     server.process.kill()
         self.assertIsNotNone(down, "the partition was not noticed within 3 s")
         self.assertIsNotNone(status, "serve did not end")
-        self.assertLess(took, 1.0)
+        # Waited out, the opening would hold serve up to 5 s more; called off,
+        # serve ends well within 2 s, a sanitizer's checks at exit included
+        # (under ASan it once took 1.02 s).
+        self.assertLess(took, 2.0)
 
 
 def main():
