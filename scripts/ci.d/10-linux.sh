@@ -4,5 +4,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 cmake --preset ci >/dev/null
-cmake --build --preset ci -j "${CTEST_PARALLEL_LEVEL:-$(nproc)}"
+cmake --build --preset ci -j "$(nproc)"
 ctest --preset ci -j "${CTEST_PARALLEL_LEVEL:-$(nproc)}"

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/../.."
 
 started=$SECONDS
 cmake --preset windows >/dev/null
-cmake --build --preset windows -j "${CTEST_PARALLEL_LEVEL:-$(nproc)}"
+cmake --build --preset windows -j "$(nproc)"
 
 export WINEPREFIX="$PWD/build/windows/wine-prefix"
 export WINEDEBUG=-all

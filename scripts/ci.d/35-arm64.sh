@@ -19,6 +19,6 @@ bash scripts/install-deps.sh arm64
 
 started=$SECONDS
 cmake --preset arm64 -B build/arm64-ci -DSPEED_DOME_BUILD_TOOLS=OFF >/dev/null
-cmake --build build/arm64-ci -j "${CTEST_PARALLEL_LEVEL:-$(nproc)}"
+cmake --build build/arm64-ci -j "$(nproc)"
 ctest --preset arm64 --test-dir build/arm64-ci -j "${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 echo "arm64 stage: $((SECONDS - started)) s"
